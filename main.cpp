@@ -1,0 +1,81 @@
+// hash-practice: a console drill for hash tables, on standard input and output.
+#include "dialogue.h"
+
+#include <cerrno>
+#include <istream>
+#include <ostream>
+#include <streambuf>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t bufferSize = 1 << 16;
+
+// Standard input and output behind one stream buffer. Output collects in a big
+// buffer and goes out when the buffer is full or the program is about to wait
+// for input: every prompt is on screen while the user thinks, yet a piped
+// batch of a million words takes a few thousand writes instead of millions.
+class Console : public std::streambuf {
+public:
+    Console() { setp(output, output + bufferSize); }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!drain())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override { return drain() ? 0 : -1; }
+
+    int_type underflow() override
+    {
+        // Once output is lost, words read would never be reported: stop.
+        if (!drain())
+            return traits_type::eof();
+        ssize_t n = 0;
+        do
+            n = ::read(STDIN_FILENO, input, bufferSize);
+        while (n < 0 && errno == EINTR);
+        // An unreadable input ends the dialogue just as its end does.
+        if (n <= 0)
+            return traits_type::eof();
+        setg(input, input, input + n);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    // Writes all pending output; false from the first failed write on.
+    bool drain()
+    {
+        for (char* p = pbase(); p < pptr() && !broken;) {
+            const ssize_t n = ::write(STDOUT_FILENO, p, static_cast<std::size_t>(pptr() - p));
+            if (n > 0)
+                p += n;
+            else if (n == 0 || errno != EINTR)
+                broken = true;
+        }
+        setp(output, output + bufferSize);
+        return !broken;
+    }
+
+    bool broken = false;
+    char input[bufferSize];
+    char output[bufferSize];
+};
+
+} // namespace
+
+int main()
+{
+    Console console;
+    std::istream in(&console);
+    std::ostream out(&console);
+    return runDialogue(in, out);
+}
