@@ -13,7 +13,8 @@
 namespace {
 
 constexpr std::string_view banner = "Hash Table - String Folding (Practice)\n";
-constexpr std::string_view sizePrompt = "Enter an INTEGER SIZE for your hash table (# of buckets): ";
+constexpr std::string_view sizePrompt
+    = "Enter an INTEGER SIZE for your hash table (# of buckets): ";
 constexpr std::string_view sizeError = "The number of buckets must be a whole number from 1 to ";
 constexpr std::string_view rangeReport = "Your hash function will create bucket ID's from zero to ";
 constexpr std::string_view wordPrompt = "\nEnter a key word to insert: (Ex: a, AA, aAA)";

@@ -24,24 +24,19 @@ Transcript run(const std::string& input)
     std::istringstream in(input);
     std::ostringstream out;
     const int status = runDialogue(in, out);
-    return {status, out.str()};
+    return { status, out.str() };
 }
 
 std::string range(int M)
 {
-    return "Your hash function will create bucket ID's from zero to " + std::to_string(M - 1) + "\n";
+    return "Your hash function will create bucket ID's from zero to " + std::to_string(M - 1)
+        + "\n";
 }
 
 // The output up to the first word prompt, for a size answered in one go.
-std::string start(int M)
-{
-    return banner + sizePrompt + range(M);
-}
+std::string start(int M) { return banner + sizePrompt + range(M); }
 
-std::string hashed(int id)
-{
-    return "Your key word hashed to " + std::to_string(id) + "\n";
-}
+std::string hashed(int id) { return "Your key word hashed to " + std::to_string(id) + "\n"; }
 
 std::string aborted(const std::string& word, const std::string& holder)
 {
@@ -64,51 +59,49 @@ TEST(RunDialogue, WritesTheExampleSessionByteForByte)
 {
     const Transcript t = run("10\na\nAA\naAA\n");
     EXPECT_EQ(0, t.status);
-    EXPECT_EQ(banner +
-                  "Enter an INTEGER SIZE for your hash table (# of buckets): "
-                  "Your hash function will create bucket ID's from zero to 9\n"
-                  "\nEnter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 7\n"
-                  ", , , , , , , a, , , \n"
-                  "\nEnter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 0\n"
-                  "AA, , , , , , , a, , , \n"
-                  "\nEnter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 7\n"
-                  "\nAbort - aAA collides with a\n"
-                  "\nEnter a key word to insert: (Ex: a, AA, aAA)\n",
-              t.output);
+    EXPECT_EQ(banner
+            + "Enter an INTEGER SIZE for your hash table (# of buckets): "
+              "Your hash function will create bucket ID's from zero to 9\n"
+              "\nEnter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 7\n"
+              ", , , , , , , a, , , \n"
+              "\nEnter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 0\n"
+              "AA, , , , , , , a, , , \n"
+              "\nEnter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 7\n"
+              "\nAbort - aAA collides with a\n"
+              "\nEnter a key word to insert: (Ex: a, AA, aAA)\n",
+        t.output);
 }
 
 // --- Collisions: first come, first served, and the table never changes.
 
 TEST(RunDialogue, RefusesTheSameWordTwice)
 {
-    EXPECT_EQ(start(10) + wordPrompt + hashed(2) + table(10, {{2, "cat"}}) + wordPrompt +
-                  hashed(2) + aborted("cat", "cat") + wordPrompt + "\n",
-              run("10\ncat\ncat\n").output);
+    EXPECT_EQ(start(10) + wordPrompt + hashed(2) + table(10, { { 2, "cat" } }) + wordPrompt
+            + hashed(2) + aborted("cat", "cat") + wordPrompt + "\n",
+        run("10\ncat\ncat\n").output);
 }
 
 TEST(RunDialogue, RefusesAnAnagramNamingTheFirstWord)
 {
-    EXPECT_EQ(start(5) + wordPrompt + hashed(0) + table(5, {{0, "ab"}}) + wordPrompt +
-                  hashed(0) + aborted("ba", "ab") + wordPrompt + "\n",
-              run("5\nab\nba\n").output);
+    EXPECT_EQ(start(5) + wordPrompt + hashed(0) + table(5, { { 0, "ab" } }) + wordPrompt + hashed(0)
+            + aborted("ba", "ab") + wordPrompt + "\n",
+        run("5\nab\nba\n").output);
 }
 
 TEST(RunDialogue, WithOneBucketStoresOnlyTheFirstWord)
 {
-    EXPECT_EQ(start(1) + wordPrompt + hashed(0) + "x, \n" + wordPrompt + hashed(0) +
-                  aborted("y", "x") + wordPrompt + hashed(0) + aborted("zz", "x") + wordPrompt +
-                  "\n",
-              run("1\nx\ny\nzz\n").output);
+    EXPECT_EQ(start(1) + wordPrompt + hashed(0) + "x, \n" + wordPrompt + hashed(0)
+            + aborted("y", "x") + wordPrompt + hashed(0) + aborted("zz", "x") + wordPrompt + "\n",
+        run("1\nx\ny\nzz\n").output);
 }
 
 TEST(RunDialogue, RefusesEverythingOnceTheTableIsFull)
 {
     // a, b hash to 1 and 0 in two buckets; c and d find them taken.
-    EXPECT_EQ(start(2) + wordPrompt + hashed(1) + table(2, {{1, "a"}}) + wordPrompt +
-                  hashed(0) + table(2, {{0, "b"}, {1, "a"}}) + wordPrompt + hashed(1) +
-                  aborted("c", "a") + wordPrompt + hashed(0) + aborted("d", "b") + wordPrompt +
-                  "\n",
-              run("2\na\nb\nc\nd\n").output);
+    EXPECT_EQ(start(2) + wordPrompt + hashed(1) + table(2, { { 1, "a" } }) + wordPrompt + hashed(0)
+            + table(2, { { 0, "b" }, { 1, "a" } }) + wordPrompt + hashed(1) + aborted("c", "a")
+            + wordPrompt + hashed(0) + aborted("d", "b") + wordPrompt + "\n",
+        run("2\na\nb\nc\nd\n").output);
 }
 
 // --- The table line: every bucket, stored or not, with its separator.
@@ -116,17 +109,17 @@ TEST(RunDialogue, RefusesEverythingOnceTheTableIsFull)
 TEST(RunDialogue, ListsEveryBucketWithItsSeparator)
 {
     EXPECT_EQ(start(5) + wordPrompt + hashed(2) + ", , a, , , \n" + wordPrompt + "\n",
-              run("5\na\n").output);
+        run("5\na\n").output);
     EXPECT_EQ(start(10) + wordPrompt + hashed(2) + ", , cat, , , , , , , , \n" + wordPrompt + "\n",
-              run("10\ncat\n").output);
+        run("10\ncat\n").output);
 }
 
 // --- Words are taken one per turn, wherever the line breaks fall.
 
 TEST(RunDialogue, TakesWordsFromTheSizeLineAndFromOneLine)
 {
-    const std::string expected = start(3) + wordPrompt + hashed(0) + "cat, , , \n" + wordPrompt +
-                                 hashed(1) + "cat, a, , \n" + wordPrompt + "\n";
+    const std::string expected = start(3) + wordPrompt + hashed(0) + "cat, , , \n" + wordPrompt
+        + hashed(1) + "cat, a, , \n" + wordPrompt + "\n";
     EXPECT_EQ(expected, run("3 cat\na\n").output);
     EXPECT_EQ(expected, run("3\ncat a\n").output);
 }
@@ -139,12 +132,12 @@ TEST(RunDialogue, SeparatesWordsByEveryKindOfWhiteSpace)
 
 TEST(RunDialogue, KeepsEveryOtherByteInTheWord)
 {
-    EXPECT_EQ(start(10) + wordPrompt + hashed(2) + ", , \xc3\xa9, , , , , , , , \n" + wordPrompt +
-                  "\n",
-              run("10\n\xc3\xa9\n").output);
+    EXPECT_EQ(
+        start(10) + wordPrompt + hashed(2) + ", , \xc3\xa9, , , , , , , , \n" + wordPrompt + "\n",
+        run("10\n\xc3\xa9\n").output);
     const std::string nul("a\0b", 3); // 97 + 0 + 98 = 195
-    EXPECT_EQ(start(10) + wordPrompt + hashed(5) + table(10, {{5, nul}}) + wordPrompt + "\n",
-              run("10\n" + nul + "\n").output);
+    EXPECT_EQ(start(10) + wordPrompt + hashed(5) + table(10, { { 5, nul } }) + wordPrompt + "\n",
+        run("10\n" + nul + "\n").output);
 }
 
 // --- The bucket count: asked again until it is usable.
@@ -152,19 +145,27 @@ TEST(RunDialogue, KeepsEveryOtherByteInTheWord)
 TEST(RunDialogue, AsksAgainForAnUnusableBucketCount)
 {
     const std::vector<std::string> unusable = {
-        "abc", "0", "-3", "1000001", "2147483648", "99999999999999999999", "+", "-", "0 3",
+        "abc",
+        "0",
+        "-3",
+        "1000001",
+        "2147483648",
+        "99999999999999999999",
+        "+",
+        "-",
+        "0 3",
     };
     for (const auto& answer : unusable) {
         EXPECT_EQ(banner + sizePrompt + sizeError + sizePrompt + range(4) + wordPrompt + "\n",
-                  run(answer + "\n4\n").output)
+            run(answer + "\n4\n").output)
             << answer;
     }
 }
 
 TEST(RunDialogue, AcceptsEveryBucketCountInRange)
 {
-    for (const auto& [answer, M] : std::vector<std::pair<std::string, int>>{
-             {"1", 1}, {"+7", 7}, {"007", 7}, {"  \n\n 12", 12}, {"1000000", 1000000}}) {
+    for (const auto& [answer, M] : std::vector<std::pair<std::string, int>> {
+             { "1", 1 }, { "+7", 7 }, { "007", 7 }, { "  \n\n 12", 12 }, { "1000000", 1000000 } }) {
         const Transcript t = run(answer + "\n");
         EXPECT_EQ(0, t.status) << answer;
         EXPECT_EQ(start(M) + wordPrompt + "\n", t.output) << answer;
@@ -173,17 +174,17 @@ TEST(RunDialogue, AcceptsEveryBucketCountInRange)
 
 TEST(RunDialogue, LeavesWhatFollowsTheNumberForTheFirstWord)
 {
-    EXPECT_EQ(start(12) + wordPrompt + hashed(6) + table(12, {{6, "abc"}}) + wordPrompt + "\n",
-              run("12abc\n").output); // 294 % 12 = 6
-    EXPECT_EQ(start(5) + wordPrompt + hashed(4) + table(5, {{4, ".5"}}) + wordPrompt + "\n",
-              run("5.5\n").output); // 46 + 53 = 99
+    EXPECT_EQ(start(12) + wordPrompt + hashed(6) + table(12, { { 6, "abc" } }) + wordPrompt + "\n",
+        run("12abc\n").output); // 294 % 12 = 6
+    EXPECT_EQ(start(5) + wordPrompt + hashed(4) + table(5, { { 4, ".5" } }) + wordPrompt + "\n",
+        run("5.5\n").output); // 46 + 53 = 99
 }
 
 // --- The end of the input.
 
 TEST(RunDialogue, FailsWhenTheInputEndsBeforeABucketCount)
 {
-    for (const std::string input : {"", " \n\t\r\n"}) {
+    for (const std::string input : { "", " \n\t\r\n" }) {
         const Transcript t = run(input);
         EXPECT_EQ(1, t.status);
         EXPECT_EQ(banner + sizePrompt + "\n", t.output);
@@ -206,7 +207,10 @@ TEST(RunDialogue, EndsCleanlyWhenTheInputEndsAfterTheTable)
 // disk that fills up.
 class FullAfter : public std::streambuf {
 public:
-    explicit FullAfter(std::size_t room) : room(room) {}
+    explicit FullAfter(std::size_t room)
+        : room(room)
+    {
+    }
 
 protected:
     int_type overflow(int_type c) override

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,15 +20,30 @@ struct HashCase {
 TEST(MyHash, MapsWordsToTheirBuckets)
 {
     const std::vector<HashCase> cases = {
-        {"a", 10, 7},   {"a", 7, 6},     {"AA", 10, 0},  {"AA", 7, 4},
-        {"aAA", 10, 7}, {"aAA", 7, 3},   {"abc", 10, 4}, {"abc", 7, 0},
-        {"cat", 10, 2}, {"cat", 7, 4},
+        { "a", 10, 7 },
+        { "a", 7, 6 },
+        { "AA", 10, 0 },
+        { "AA", 7, 4 },
+        { "aAA", 10, 7 },
+        { "aAA", 7, 3 },
+        { "abc", 10, 4 },
+        { "abc", 7, 0 },
+        { "cat", 10, 2 },
+        { "cat", 7, 4 },
         // a sum below M comes back unchanged, an exact multiple gives 0
-        {"a", 100, 97}, {"AA", 5, 0},    {"AA", 13, 0},
+        { "a", 100, 97 },
+        { "AA", 5, 0 },
+        { "AA", 13, 0 },
         // one bucket, and the empty text
-        {"cat", 1, 0},  {"\xff", 1, 0},  {"", 1, 0},     {"", 7, 0}, {"", 1000000, 0},
+        { "cat", 1, 0 },
+        { "\xff", 1, 0 },
+        { "", 1, 0 },
+        { "", 7, 0 },
+        { "", 1000000, 0 },
         // bytes above 0x7F count -128 to -1 and still land inside the table
-        {"\xc3\xa9", 10, 2}, {"\xff", 10, 9}, {"\x80", 1000000, 999872},
+        { "\xc3\xa9", 10, 2 },
+        { "\xff", 10, 9 },
+        { "\x80", 1000000, 999872 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, myHash(c.s, c.M)) << '"' << c.s << "\" M=" << c.M;
@@ -39,7 +57,7 @@ TEST(MyHash, IgnoresTheOrderOfCharacters)
 
 TEST(MyHash, StaysInRangeForEveryByte)
 {
-    for (int M : {1, 2, 7, 10, 1000, 1000000})
+    for (int M : { 1, 2, 7, 10, 1000, 1000000 })
         for (int byte = 0; byte < 256; ++byte) {
             const std::string s(3, static_cast<char>(byte));
             const int id = myHash(s, M);
@@ -52,6 +70,76 @@ TEST(MyHash, AddsLongWordsExactly)
 {
     EXPECT_EQ(127, myHash(std::string(20000001, '\x7f'), 1000));
     EXPECT_EQ(872, myHash(std::string(20000001, '\x80'), 1000));
+}
+
+} // namespace
+
+namespace {
+
+struct Folded {
+    std::uint32_t sum;
+    std::string trace;
+};
+
+// Runs fold with standard output captured.
+Folded foldCapturing(const std::string& s)
+{
+    std::ostringstream captured;
+    std::streambuf* const saved = std::cout.rdbuf(captured.rdbuf());
+    const std::uint32_t sum = fold(s);
+    std::cout.rdbuf(saved);
+    return { sum, captured.str() };
+}
+
+std::string traceLine(const std::string& c, unsigned shift, std::uint32_t value)
+{
+    return "  fold(): shift " + c + " by " + std::to_string(shift)
+        + " bits = " + std::to_string(value) + "\n";
+}
+
+TEST(Fold, TracesEachCharacterOfAWord)
+{
+    const Folded f = foldCapturing("abc");
+    EXPECT_EQ(6513249u, f.sum);
+    EXPECT_EQ(
+        traceLine("a", 0, 97) + traceLine("b", 8, 25088) + traceLine("c", 16, 6488064), f.trace);
+}
+
+TEST(Fold, ReturnsZeroSilentlyForTheEmptyText)
+{
+    const Folded f = foldCapturing("");
+    EXPECT_EQ(0u, f.sum);
+    EXPECT_EQ("", f.trace);
+}
+
+TEST(Fold, StartsAFreshNumberEveryFourCharacters)
+{
+    const Folded f = foldCapturing("abcde");
+    EXPECT_EQ(0x64636261u + 101u, f.sum);
+    EXPECT_TRUE(f.trace.ends_with(traceLine("d", 24, 0x64000000u) + traceLine("e", 0, 101)))
+        << f.trace;
+}
+
+TEST(Fold, SignExtendsHighBytesBeforeShifting)
+{
+    const Folded f = foldCapturing("a\xe9");
+    EXPECT_EQ(97u + 0xFFFFE900u, f.sum);
+    EXPECT_EQ(traceLine("a", 0, 97) + traceLine("\xe9", 8, 0xFFFFE900u), f.trace);
+}
+
+TEST(Fold, WritesControlBytesRaw)
+{
+    const std::string nul(1, '\0');
+    EXPECT_EQ(traceLine("\t", 0, 9) + traceLine(nul, 8, 0), foldCapturing("\t" + nul).trace);
+}
+
+TEST(Fold, WrapsAroundOnLongTexts)
+{
+    // 0x7F at position 3 contributes 0x7F000000; three of them pass 2^32.
+    EXPECT_EQ(0x7D000000u, foldCapturing(std::string("\0\0\0\x7f\0\0\0\x7f\0\0\0\x7f", 12)).sum);
+    // Four 0xFF bytes add 0xFFFFFFFF + 0xFFFFFF00 + 0xFFFF0000 + 0xFF000000.
+    EXPECT_EQ(static_cast<std::uint32_t>(0xFEFEFEFFull * 1000),
+        foldCapturing(std::string(4000, '\xff')).sum);
 }
 
 } // namespace

@@ -119,10 +119,7 @@ std::string manyWords(int count)
     return words;
 }
 
-bool exitedWith(int status, int code)
-{
-    return WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
+bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
 // --- Through pipes.
 
@@ -130,12 +127,11 @@ TEST(Program, WritesTheExampleSessionThroughAPipe)
 {
     const Result r = runPiped("10\na\nAA\naAA\n");
     EXPECT_TRUE(exitedWith(r.status, 0));
-    EXPECT_EQ(banner + sizePrompt +
-                  "Your hash function will create bucket ID's from zero to 9\n" + wordPrompt +
-                  "Your key word hashed to 7\n, , , , , , , a, , , \n" + wordPrompt +
-                  "Your key word hashed to 0\nAA, , , , , , , a, , , \n" + wordPrompt +
-                  "Your key word hashed to 7\n\nAbort - aAA collides with a\n" + wordPrompt + "\n",
-              r.out);
+    EXPECT_EQ(banner + sizePrompt + "Your hash function will create bucket ID's from zero to 9\n"
+            + wordPrompt + "Your key word hashed to 7\n, , , , , , , a, , , \n" + wordPrompt
+            + "Your key word hashed to 0\nAA, , , , , , , a, , , \n" + wordPrompt
+            + "Your key word hashed to 7\n\nAbort - aAA collides with a\n" + wordPrompt + "\n",
+        r.out);
     EXPECT_EQ("", r.err);
 }
 
@@ -152,20 +148,20 @@ TEST(Program, HandlesAHugeWordAndAHugeTable)
     const std::string word(20000000, 'a'); // 20000000 * 97 ends in 0
     Result r = runPiped("10\n" + word + "\n");
     EXPECT_TRUE(exitedWith(r.status, 0));
-    EXPECT_EQ(banner + sizePrompt + "Your hash function will create bucket ID's from zero to 9\n" +
-                  wordPrompt + "Your key word hashed to 0\n" + word + ", , , , , , , , , , \n" +
-                  wordPrompt + "\n",
-              r.out);
+    EXPECT_EQ(banner + sizePrompt + "Your hash function will create bucket ID's from zero to 9\n"
+            + wordPrompt + "Your key word hashed to 0\n" + word + ", , , , , , , , , , \n"
+            + wordPrompt + "\n",
+        r.out);
 
     r = runPiped("1000000\na\n");
     EXPECT_TRUE(exitedWith(r.status, 0));
     std::string line;
     for (int i = 0; i < 1000000; ++i)
         line += i == 97 ? "a, " : ", ";
-    EXPECT_EQ(banner + sizePrompt +
-                  "Your hash function will create bucket ID's from zero to 999999\n" + wordPrompt +
-                  "Your key word hashed to 97\n" + line + "\n" + wordPrompt + "\n",
-              r.out);
+    EXPECT_EQ(banner + sizePrompt
+            + "Your hash function will create bucket ID's from zero to 999999\n" + wordPrompt
+            + "Your key word hashed to 97\n" + line + "\n" + wordPrompt + "\n",
+        r.out);
     EXPECT_EQ("", r.err);
 }
 
@@ -195,14 +191,14 @@ TEST(Program, FailsOnInputThatIsClosedOrUnreadable)
 TEST(Program, StopsWhenTheOutputCannotBeWritten)
 {
     const std::string input = "1\n" + manyWords(1000000);
-    for (bool fromStart : {true, false}) {
+    for (bool fromStart : { true, false }) {
         const int in = fileWith(input);
         const int out = fromStart ? open("/dev/full", O_WRONLY) : fileWith("");
         const pid_t pid = start([&] {
             dup2(in, STDIN_FILENO);
             dup2(out, STDOUT_FILENO);
             if (!fromStart) {
-                const rlimit oneMegabyte = {1 << 20, 1 << 20};
+                const rlimit oneMegabyte = { 1 << 20, 1 << 20 };
                 setrlimit(RLIMIT_FSIZE, &oneMegabyte);
                 signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails instead
             }
@@ -220,7 +216,7 @@ TEST(Program, StopsWhenTheOutputCannotBeWritten)
 TEST(Program, EndsWhenTheReaderGoesAway)
 {
     const std::string input = "1\n" + manyWords(100000);
-    for (bool ignorePipeSignal : {false, true}) {
+    for (bool ignorePipeSignal : { false, true }) {
         int out[2];
         ASSERT_EQ(0, pipe(out));
         const int in = fileWith(input);
@@ -260,7 +256,7 @@ std::size_t waitForText(int fd, std::string& seen, std::size_t from, const std::
     for (;;) {
         if (const auto at = seen.find(text, from); at != std::string::npos)
             return at + text.size();
-        pollfd p = {fd, POLLIN, 0};
+        pollfd p = { fd, POLLIN, 0 };
         char chunk[4096];
         if (poll(&p, 1, quietLimitMs) <= 0)
             return std::string::npos;
@@ -286,13 +282,14 @@ TEST(Program, ShowsEachPromptBeforeWaitingAtATerminal)
     std::size_t at = waitForText(terminal, seen, 0, "(# of buckets): ");
     ASSERT_NE(std::string::npos, at) << seen;
     ASSERT_EQ(3, write(terminal, "10\n", 3));
-    at = waitForText(terminal, seen, at, "from zero to 9\r\n\r\nEnter a key word to insert: (Ex: a, AA, aAA)");
+    at = waitForText(
+        terminal, seen, at, "from zero to 9\r\n\r\nEnter a key word to insert: (Ex: a, AA, aAA)");
     ASSERT_NE(std::string::npos, at) << seen;
     ASSERT_EQ(5, write(terminal, "a AA\n", 5));
     at = waitForText(terminal, seen, at,
-                     "Your key word hashed to 7\r\n, , , , , , , a, , , \r\n\r\n"
-                     "Enter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 0\r\n"
-                     "AA, , , , , , , a, , , \r\n\r\nEnter a key word to insert: (Ex: a, AA, aAA)");
+        "Your key word hashed to 7\r\n, , , , , , , a, , , \r\n\r\n"
+        "Enter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 0\r\n"
+        "AA, , , , , , , a, , , \r\n\r\nEnter a key word to insert: (Ex: a, AA, aAA)");
     ASSERT_NE(std::string::npos, at) << seen;
     const char endOfInput = 4; // Ctrl-D
     ASSERT_EQ(1, write(terminal, &endOfInput, 1));
