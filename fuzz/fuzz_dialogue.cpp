@@ -2,6 +2,7 @@
 // the transcript keeps the table's promises, not merely that nothing crashed.
 #include "dialogue.h"
 #include "hashing.h"
+#include "tests/transcript.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,18 +14,7 @@
 
 namespace {
 
-constexpr std::string_view banner = "Hash Table - String Folding (Practice)\n";
-constexpr std::string_view sizePrompt
-    = "Enter an INTEGER SIZE for your hash table (# of buckets): ";
-constexpr std::string_view sizeError
-    = "The number of buckets must be a whole number from 1 to 1000000.\n";
-constexpr std::string_view rangeReport
-    = "Your hash function will create bucket ID's from zero to ";
-constexpr std::string_view wordPrompt = "\nEnter a key word to insert: (Ex: a, AA, aAA)";
-constexpr std::string_view hashReport = "Your key word hashed to ";
-constexpr std::string_view abortReport = "\nAbort - ";
-constexpr std::string_view collidesReport = " collides with ";
-constexpr std::string_view separator = ", ";
+using namespace transcript;
 
 // Each stored word writes the whole table, so a big bucket count makes a run
 // slow without reaching any new code: keep numbers to three digits.

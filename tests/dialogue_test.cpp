@@ -1,4 +1,5 @@
 #include "dialogue.h"
+#include "tests/transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,7 @@
 
 namespace {
 
-const std::string banner = "Hash Table - String Folding (Practice)\n";
-const std::string sizePrompt = "Enter an INTEGER SIZE for your hash table (# of buckets): ";
-const std::string sizeError = "The number of buckets must be a whole number from 1 to 1000000.\n";
-const std::string wordPrompt = "\nEnter a key word to insert: (Ex: a, AA, aAA)";
+using namespace transcript;
 
 struct Transcript {
     int status;
@@ -25,34 +23,6 @@ Transcript run(const std::string& input)
     std::ostringstream out;
     const int status = runDialogue(in, out);
     return { status, out.str() };
-}
-
-std::string range(int M)
-{
-    return "Your hash function will create bucket ID's from zero to " + std::to_string(M - 1)
-        + "\n";
-}
-
-// The output up to the first word prompt, for a size answered in one go.
-std::string start(int M) { return banner + sizePrompt + range(M); }
-
-std::string hashed(int id) { return "Your key word hashed to " + std::to_string(id) + "\n"; }
-
-std::string aborted(const std::string& word, const std::string& holder)
-{
-    return "\nAbort - " + word + " collides with " + holder + "\n";
-}
-
-// The table line of M buckets with the given words stored.
-std::string table(int M, const std::vector<std::pair<int, std::string>>& stored)
-{
-    std::vector<std::string> keys(M);
-    for (const auto& [i, word] : stored)
-        keys[i] = word;
-    std::string line;
-    for (const auto& key : keys)
-        line += key + ", ";
-    return line + "\n";
 }
 
 TEST(RunDialogue, WritesTheExampleSessionByteForByte)

@@ -1,5 +1,7 @@
 // The built program, run as a user runs it: through pipes, files that fail,
 // and a terminal.
+#include "tests/transcript.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -22,13 +24,11 @@ namespace {
 // of stalling the suite.
 constexpr unsigned hangLimitSeconds = 60;
 
-const std::string banner = "Hash Table - String Folding (Practice)\n";
-const std::string sizePrompt = "Enter an INTEGER SIZE for your hash table (# of buckets): ";
-const std::string wordPrompt = "\nEnter a key word to insert: (Ex: a, AA, aAA)";
+using namespace transcript;
 
 // Starts the program; setUp runs in the child first, to arrange its standard
 // streams and limits.
-pid_t start(const std::function<void()>& setUp)
+pid_t launch(const std::function<void()>& setUp)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -82,7 +82,7 @@ Result runPiped(const std::string& input)
     EXPECT_EQ(0, pipe(in));
     EXPECT_EQ(0, pipe(out));
     const int err = fileWith("");
-    const pid_t pid = start([&] {
+    const pid_t pid = launch([&] {
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
@@ -148,19 +148,13 @@ TEST(Program, HandlesAHugeWordAndAHugeTable)
     const std::string word(20000000, 'a'); // 20000000 * 97 ends in 0
     Result r = runPiped("10\n" + word + "\n");
     EXPECT_TRUE(exitedWith(r.status, 0));
-    EXPECT_EQ(banner + sizePrompt + "Your hash function will create bucket ID's from zero to 9\n"
-            + wordPrompt + "Your key word hashed to 0\n" + word + ", , , , , , , , , , \n"
-            + wordPrompt + "\n",
-        r.out);
+    EXPECT_EQ(
+        start(10) + wordPrompt + hashed(0) + table(10, { { 0, word } }) + wordPrompt + "\n", r.out);
 
     r = runPiped("1000000\na\n");
     EXPECT_TRUE(exitedWith(r.status, 0));
-    std::string line;
-    for (int i = 0; i < 1000000; ++i)
-        line += i == 97 ? "a, " : ", ";
-    EXPECT_EQ(banner + sizePrompt
-            + "Your hash function will create bucket ID's from zero to 999999\n" + wordPrompt
-            + "Your key word hashed to 97\n" + line + "\n" + wordPrompt + "\n",
+    EXPECT_EQ(start(1000000) + wordPrompt + hashed(97) + table(1000000, { { 97, "a" } })
+            + wordPrompt + "\n",
         r.out);
     EXPECT_EQ("", r.err);
 }
@@ -175,7 +169,7 @@ TEST(Program, FailsOnInputThatIsClosedOrUnreadable)
     };
     for (const auto& setUp : setUps) {
         const int out = fileWith("");
-        const pid_t pid = start([&] {
+        const pid_t pid = launch([&] {
             setUp();
             dup2(out, STDOUT_FILENO);
         });
@@ -194,7 +188,7 @@ TEST(Program, StopsWhenTheOutputCannotBeWritten)
     for (bool fromStart : { true, false }) {
         const int in = fileWith(input);
         const int out = fromStart ? open("/dev/full", O_WRONLY) : fileWith("");
-        const pid_t pid = start([&] {
+        const pid_t pid = launch([&] {
             dup2(in, STDIN_FILENO);
             dup2(out, STDOUT_FILENO);
             if (!fromStart) {
@@ -220,7 +214,7 @@ TEST(Program, EndsWhenTheReaderGoesAway)
         int out[2];
         ASSERT_EQ(0, pipe(out));
         const int in = fileWith(input);
-        const pid_t pid = start([&] {
+        const pid_t pid = launch([&] {
             dup2(in, STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);

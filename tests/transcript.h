@@ -1,0 +1,46 @@
+// The program's texts as its user sees them, written out apart from the
+// program itself so that a changed byte fails the tests and the fuzz target.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace transcript {
+
+inline const std::string banner = "Hash Table - String Folding (Practice)\n";
+inline const std::string sizePrompt = "Enter an INTEGER SIZE for your hash table (# of buckets): ";
+inline const std::string sizeError
+    = "The number of buckets must be a whole number from 1 to 1000000.\n";
+inline const std::string rangeReport = "Your hash function will create bucket ID's from zero to ";
+inline const std::string wordPrompt = "\nEnter a key word to insert: (Ex: a, AA, aAA)";
+inline const std::string hashReport = "Your key word hashed to ";
+inline const std::string abortReport = "\nAbort - ";
+inline const std::string collidesReport = " collides with ";
+inline const std::string separator = ", ";
+
+inline std::string range(int M) { return rangeReport + std::to_string(M - 1) + "\n"; }
+
+// The output up to the first word prompt, for a size answered in one go.
+inline std::string start(int M) { return banner + sizePrompt + range(M); }
+
+inline std::string hashed(int id) { return hashReport + std::to_string(id) + "\n"; }
+
+inline std::string aborted(const std::string& word, const std::string& holder)
+{
+    return abortReport + word + collidesReport + holder + "\n";
+}
+
+// The table line of M buckets with the given words stored.
+inline std::string table(int M, const std::vector<std::pair<int, std::string>>& stored)
+{
+    std::vector<std::string> keys(M);
+    for (const auto& [i, word] : stored)
+        keys[i] = word;
+    std::string line;
+    for (const auto& key : keys)
+        line += key + separator;
+    return line + "\n";
+}
+
+} // namespace transcript
