@@ -72,10 +72,6 @@ TEST(MyHash, AddsLongWordsExactly)
     EXPECT_EQ(872, myHash(std::string(20000001, '\x80'), 1000));
 }
 
-} // namespace
-
-namespace {
-
 struct Folded {
     std::uint32_t sum;
     std::string trace;
