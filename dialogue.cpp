@@ -5,10 +5,11 @@
 #include <charconv>
 #include <istream>
 #include <limits>
+#include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -16,6 +17,7 @@ constexpr std::string_view banner = "Hash Table - String Folding (Practice)\n";
 constexpr std::string_view sizePrompt
     = "Enter an INTEGER SIZE for your hash table (# of buckets): ";
 constexpr std::string_view sizeError = "The number of buckets must be a whole number from 1 to ";
+constexpr std::string_view memoryError = "There is not enough memory for ";
 constexpr std::string_view rangeReport = "Your hash function will create bucket ID's from zero to ";
 constexpr std::string_view wordPrompt = "\nEnter a key word to insert: (Ex: a, AA, aAA)";
 constexpr std::string_view hashReport = "Your key word hashed to ";
@@ -35,9 +37,10 @@ void appendNumber(std::string& s, int n)
     s.append(digits, end);
 }
 
-// Asks until the answer is a bucket count from 1 to maxBuckets and returns it;
+// Asks until the answer is a bucket count from 1 to maxBuckets whose table
+// fits in memory, and returns it with keys holding that many empty buckets;
 // returns 0 when the input ends first.
-int readBucketCount(std::istream& in, std::ostream& out)
+int readBucketCount(std::istream& in, std::ostream& out, std::unique_ptr<std::string[]>& keys)
 {
     for (;;) {
         put(out, sizePrompt);
@@ -47,9 +50,16 @@ int readBucketCount(std::istream& in, std::ostream& out)
         if (!in || in.eof())
             return 0;
         int M = 0;
-        if (in >> M && M >= 1 && M <= maxBuckets)
-            return M;
-        out << sizeError << maxBuckets << ".\n";
+        if (!(in >> M) || M < 1 || M > maxBuckets) {
+            out << sizeError << maxBuckets << ".\n";
+        } else {
+            // A count the machine cannot hold is a wrong answer like any
+            // other, so this one allocation must not throw.
+            keys.reset(new (std::nothrow) std::string[static_cast<std::size_t>(M)]);
+            if (keys)
+                return M;
+            out << memoryError << M << " buckets.\n";
+        }
         in.clear();
         in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
@@ -57,7 +67,7 @@ int readBucketCount(std::istream& in, std::ostream& out)
 
 // Where bucket i starts in the table line: every bucket before it holds its
 // word, if any, and a separator.
-std::size_t offsetOf(const std::vector<std::string>& keys, int i)
+std::size_t offsetOf(const std::string* keys, int i)
 {
     std::size_t offset = static_cast<std::size_t>(i) * separator.size();
     for (int j = 0; j < i; ++j)
@@ -65,20 +75,14 @@ std::size_t offsetOf(const std::vector<std::string>& keys, int i)
     return offset;
 }
 
-} // namespace
-
-int runDialogue(std::istream& in, std::ostream& out)
+// The dialogue up to the end of the input; returns its exit status.
+int practise(std::istream& in, std::ostream& out)
 {
-    put(out, banner);
-    const int M = readBucketCount(in, out);
-    if (M == 0) {
-        // The shell's prompt should not start behind ours.
-        out << '\n' << std::flush;
+    std::unique_ptr<std::string[]> keys;
+    const int M = readBucketCount(in, out, keys);
+    if (M == 0)
         return 1;
-    }
-    out << rangeReport << M - 1 << '\n';
 
-    std::vector<std::string> keys(M);
     // The table line as last written: a cache of keys, so that storing a word
     // splices it in at its bucket instead of rendering all M buckets again.
     std::string tableLine;
@@ -86,6 +90,7 @@ int runDialogue(std::istream& in, std::ostream& out)
     for (int i = 0; i < M; ++i)
         tableLine += separator;
     tableLine += '\n';
+    out << rangeReport << M - 1 << '\n';
 
     std::string myWord;
     std::string reply; // one turn's report, so that it goes out in one call
@@ -94,8 +99,10 @@ int runDialogue(std::istream& in, std::ostream& out)
         // Reading on after the output is lost would drop words unreported.
         if (!out)
             return 1;
+        // The end of the input is how a batch or a Ctrl-D ends the practice;
+        // a word too long for memory leaves the input bad instead.
         if (!(in >> myWord))
-            break;
+            return in.bad() ? 1 : 0;
 
         const int bucketId = myHash(myWord, M);
         reply.assign(hashReport);
@@ -105,7 +112,7 @@ int runDialogue(std::istream& in, std::ostream& out)
         std::string& bucket = keys[bucketId];
         if (bucket.empty()) {
             bucket = myWord;
-            tableLine.insert(offsetOf(keys, bucketId), myWord);
+            tableLine.insert(offsetOf(keys.get(), bucketId), myWord);
             put(out, reply);
             put(out, tableLine);
         } else {
@@ -117,8 +124,22 @@ int runDialogue(std::istream& in, std::ostream& out)
             put(out, reply);
         }
     }
+}
 
-    // End of input is how a batch or a Ctrl-D ends the practice.
+} // namespace
+
+int runDialogue(std::istream& in, std::ostream& out)
+{
+    put(out, banner);
+    int status = 1;
+    // Memory running out mid-turn ends the practice here, the one place that
+    // catches it: what was written stays whole, and the exit status says so.
+    try {
+        status = practise(in, out);
+    } catch (const std::bad_alloc&) {
+        status = 1;
+    }
+    // The shell's prompt should not start behind ours.
     out << '\n' << std::flush;
-    return out ? 0 : 1;
+    return out ? status : 1;
 }

@@ -9,6 +9,7 @@
 inline constexpr int maxBuckets = 1000000;
 
 // Runs the whole dialogue, reading from in and writing to out, until in ends
-// or fails. Returns 0 when the input ends after the table was built, 1 when it
-// ends before a valid bucket count or when out can no longer be written.
+// or fails, and writes a last line feed. Returns 0 when the input ends after
+// the table was built; 1 when it ends before a usable bucket count, when out
+// can no longer be written, or when memory runs out after the table was built.
 [[nodiscard]] int runDialogue(std::istream& in, std::ostream& out);

@@ -6,11 +6,29 @@
 #include <ostream>
 #include <streambuf>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t bufferSize = 1 << 16;
+
+// Whether a read or write that failed with error may be tried again: it was
+// interrupted, or fd is non-blocking (another program may have left it so) and
+// is ready now. Waiting only after EAGAIN costs the usual path nothing.
+bool mayRetry(int error, int fd, short events)
+{
+    if (error == EINTR)
+        return true;
+    if (error != EAGAIN && error != EWOULDBLOCK)
+        return false;
+    pollfd p = { fd, events, 0 };
+    int n = 0;
+    do
+        n = ::poll(&p, 1, -1);
+    while (n < 0 && errno == EINTR);
+    return n > 0;
+}
 
 // Standard input and output behind one stream buffer. Output collects in a big
 // buffer and goes out when the buffer is full or the program is about to wait
@@ -19,6 +37,9 @@ constexpr std::size_t bufferSize = 1 << 16;
 class Console : public std::streambuf {
 public:
     Console() { setp(output, output + bufferSize); }
+
+    // Whether the input ended in an error rather than at its end.
+    [[nodiscard]] bool readFailed() const { return unreadable; }
 
 protected:
     int_type overflow(int_type c) override
@@ -40,11 +61,15 @@ protected:
         if (!drain())
             return traits_type::eof();
         ssize_t n = 0;
-        do
-            n = ::read(STDIN_FILENO, input, bufferSize);
-        while (n < 0 && errno == EINTR);
-        // An unreadable input ends the dialogue just as its end does.
-        if (n <= 0)
+        while ((n = ::read(STDIN_FILENO, input, bufferSize)) < 0) {
+            if (!mayRetry(errno, STDIN_FILENO, POLLIN)) {
+                // Ends the dialogue as the end of the input does; main tells
+                // the two apart in its exit status.
+                unreadable = true;
+                return traits_type::eof();
+            }
+        }
+        if (n == 0)
             return traits_type::eof();
         setg(input, input, input + n);
         return traits_type::to_int_type(*gptr());
@@ -58,7 +83,7 @@ private:
             const ssize_t n = ::write(STDOUT_FILENO, p, static_cast<std::size_t>(pptr() - p));
             if (n > 0)
                 p += n;
-            else if (n == 0 || errno != EINTR)
+            else if (n == 0 || !mayRetry(errno, STDOUT_FILENO, POLLOUT))
                 broken = true;
         }
         setp(output, output + bufferSize);
@@ -66,6 +91,7 @@ private:
     }
 
     bool broken = false;
+    bool unreadable = false;
     char input[bufferSize];
     char output[bufferSize];
 };
@@ -77,5 +103,8 @@ int main()
     Console console;
     std::istream in(&console);
     std::ostream out(&console);
-    return runDialogue(in, out);
+    const int status = runDialogue(in, out);
+    // The dialogue sees a failed read as the end of its input; only here is
+    // it known that the input was not read to its end.
+    return console.readFailed() ? 1 : status;
 }

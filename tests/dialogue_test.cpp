@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -169,6 +171,32 @@ TEST(RunDialogue, EndsCleanlyWhenTheInputEndsAfterTheTable)
     const Transcript t = run("3\ncat"); // the last word has no line feed
     EXPECT_EQ(0, t.status);
     EXPECT_EQ(start(3) + wordPrompt + hashed(0) + "cat, , , \n" + wordPrompt + "\n", t.output);
+}
+
+// Input whose reading runs out of memory once its text is used up, as the
+// reading of an endless word does.
+class MemoryRunsOutAfter : public std::streambuf {
+public:
+    explicit MemoryRunsOutAfter(std::string text)
+        : text(std::move(text))
+    {
+        setg(this->text.data(), this->text.data(), this->text.data() + this->text.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::bad_alloc(); }
+
+private:
+    std::string text;
+};
+
+TEST(RunDialogue, FailsWhenMemoryRunsOutWhileReadingAWord)
+{
+    MemoryRunsOutAfter input("3\ncat\nan");
+    std::istream in(&input);
+    std::ostringstream out;
+    EXPECT_EQ(1, runDialogue(in, out));
+    EXPECT_EQ(start(3) + wordPrompt + hashed(0) + "cat, , , \n" + wordPrompt + "\n", out.str());
 }
 
 // --- Output that cannot be written.

@@ -1,20 +1,26 @@
 // The built program, run as a user runs it: through pipes, files that fail,
 // and a terminal.
+#include "dialogue.h"
 #include "tests/transcript.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +38,7 @@ pid_t launch(const std::function<void()>& setUp)
 {
     const pid_t pid = fork();
     if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL); // the tests themselves ignore it
         setUp();
         alarm(hangLimitSeconds);
         execl(PROGRAM_PATH, PROGRAM_PATH, static_cast<char*>(nullptr));
@@ -73,14 +80,34 @@ struct Result {
     int status; // as waitpid reports it
     std::string out;
     std::string err;
+    double cpuSeconds; // the program's own, user and system
 };
 
+// How runPiped arranges the program's pipes.
+struct Plumbing {
+    std::function<void()> setUp = [] {}; // in the child, before the program starts
+    bool nonBlockingIn = false; // on the program's end; the flag is shared with ours
+    bool nonBlockingOut = false;
+    // A slow writer sends the input a line at a time with this pause between
+    // lines; a slow reader takes the output 16 KiB at a time with this pause.
+    std::chrono::milliseconds writerPause { 0 };
+    std::chrono::milliseconds readerPause { 0 };
+};
+
+void addFlags(int fd, int flags) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | flags); }
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
 // Runs the program with input written into a pipe and its output read from one.
-Result runPiped(const std::string& input)
+Result runPiped(const std::string& input, const Plumbing& how = {})
 {
     int in[2], out[2];
     EXPECT_EQ(0, pipe(in));
     EXPECT_EQ(0, pipe(out));
+    if (how.nonBlockingIn)
+        addFlags(in[0], O_NONBLOCK);
+    if (how.nonBlockingOut)
+        addFlags(out[1], O_NONBLOCK);
     const int err = fileWith("");
     const pid_t pid = launch([&] {
         dup2(in[0], STDIN_FILENO);
@@ -88,27 +115,50 @@ Result runPiped(const std::string& input)
         dup2(err, STDERR_FILENO);
         close(in[1]);
         close(out[0]);
+        how.setUp();
     });
     close(in[0]);
     close(out[1]);
+    // A program that stops reading early must fail its test, not kill it.
+    signal(SIGPIPE, SIG_IGN);
     std::thread writer([&] {
+        const bool slow = how.writerPause.count() > 0;
         for (std::size_t done = 0; done < input.size();) {
-            const ssize_t n = write(in[1], input.data() + done, input.size() - done);
+            const std::size_t line = input.find('\n', done);
+            const std::size_t end = slow && line != std::string::npos ? line + 1 : input.size();
+            const ssize_t n = write(in[1], input.data() + done, end - done);
             if (n <= 0)
                 break;
             done += static_cast<std::size_t>(n);
+            std::this_thread::sleep_for(how.writerPause);
         }
         close(in[1]);
     });
     Result r;
-    r.out = readAll(out[0]);
+    char chunk[1 << 14];
+    ssize_t n = 0;
+    while ((n = read(out[0], chunk, sizeof chunk)) > 0) {
+        r.out.append(chunk, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(how.readerPause);
+    }
     close(out[0]);
     writer.join();
-    r.status = waitFor(pid);
+    rusage usage {};
+    wait4(pid, &r.status, 0, &usage);
+    r.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     lseek(err, 0, SEEK_SET);
     r.err = readAll(err);
     close(err);
     return r;
+}
+
+// What the dialogue writes for input when nothing goes wrong around it.
+std::string transcriptOf(const std::string& input)
+{
+    std::istringstream in(input);
+    std::ostringstream out;
+    (void)runDialogue(in, out);
+    return out.str();
 }
 
 std::string manyWords(int count)
@@ -120,6 +170,25 @@ std::string manyWords(int count)
 }
 
 bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+// Reads from fd until text has appeared after `from`; returns where it ends,
+// or npos when the program stops writing first.
+std::size_t waitForText(int fd, std::string& seen, std::size_t from, const std::string& text)
+{
+    constexpr int quietLimitMs = 10000;
+    for (;;) {
+        if (const auto at = seen.find(text, from); at != std::string::npos)
+            return at + text.size();
+        pollfd p = { fd, POLLIN, 0 };
+        char chunk[4096];
+        if (poll(&p, 1, quietLimitMs) <= 0)
+            return std::string::npos;
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return std::string::npos;
+        seen.append(chunk, static_cast<std::size_t>(n));
+    }
+}
 
 // --- Through pipes.
 
@@ -240,26 +309,146 @@ TEST(Program, EndsWhenTheReaderGoesAway)
     }
 }
 
-// --- At a terminal.
-
-// Reads from fd until text has appeared after `from`; returns where it ends,
-// or npos when the program stops writing first.
-std::size_t waitForText(int fd, std::string& seen, std::size_t from, const std::string& text)
+// A loopback connection whose far end resets it after the first word: a read
+// error, not the end of the input.
+TEST(Program, FailsWhenTheInputBreaksOffAfterTheTable)
 {
-    constexpr int quietLimitMs = 10000;
-    for (;;) {
-        if (const auto at = seen.find(text, from); at != std::string::npos)
-            return at + text.size();
-        pollfd p = { fd, POLLIN, 0 };
-        char chunk[4096];
-        if (poll(&p, 1, quietLimitMs) <= 0)
-            return std::string::npos;
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0)
-            return std::string::npos;
-        seen.append(chunk, static_cast<std::size_t>(n));
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), length));
+    ASSERT_EQ(0, listen(listener, 1));
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    const int peer = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(0, connect(peer, reinterpret_cast<sockaddr*>(&address), length));
+    const int end = accept(listener, nullptr, nullptr);
+    ASSERT_GE(end, 0);
+    close(listener);
+
+    int out[2];
+    ASSERT_EQ(0, pipe(out));
+    const pid_t pid = launch([&] {
+        dup2(end, STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(peer);
+    });
+    close(end);
+    close(out[1]);
+    ASSERT_EQ(5, write(peer, "5\nab\n", 5));
+    std::string seen;
+    const std::string afterFirstWord
+        = start(5) + wordPrompt + hashed(0) + table(5, { { 0, "ab" } }) + wordPrompt;
+    ASSERT_NE(std::string::npos, waitForText(out[0], seen, 0, afterFirstWord)) << seen;
+    const linger reset = { 1, 0 };
+    setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(peer);
+    seen += readAll(out[0]);
+    close(out[0]);
+    EXPECT_TRUE(exitedWith(waitFor(pid), 1));
+    EXPECT_EQ(afterFirstWord + "\n", seen);
+}
+
+// --- Memory that runs out.
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool underAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+constexpr const char* noLimitUnderAddressSanitizer
+    = "AddressSanitizer reserves terabytes of address space, so it cannot start under a limit";
+
+std::function<void()> addressSpaceLimit(rlim_t megabytes)
+{
+    return [=] {
+        const rlimit limit = { megabytes << 20, megabytes << 20 };
+        setrlimit(RLIMIT_AS, &limit);
+    };
+}
+
+TEST(Program, AsksAgainWhenTheTableDoesNotFit)
+{
+    if (underAddressSanitizer)
+        GTEST_SKIP() << noLimitUnderAddressSanitizer;
+    // A million buckets take over 32 MB; the program itself needs about 6.
+    const Result r = runPiped("1000000\n10\na\n", { .setUp = addressSpaceLimit(30) });
+    EXPECT_TRUE(exitedWith(r.status, 0));
+    EXPECT_EQ(banner + sizePrompt + "There is not enough memory for 1000000 buckets.\n" + sizePrompt
+            + range(10) + wordPrompt + hashed(7) + table(10, { { 7, "a" } }) + wordPrompt + "\n",
+        r.out);
+    EXPECT_EQ("", r.err);
+}
+
+// Whether memory runs out while the word is read or while it is hashed and
+// stored, the program stops at once, cleanly, with status 1.
+TEST(Program, StopsWhenMemoryRunsOutInATurn)
+{
+    if (underAddressSanitizer)
+        GTEST_SKIP() << noLimitUnderAddressSanitizer;
+
+    // An endless word, from a writer that goes on until the pipe closes.
+    int feed[2];
+    ASSERT_EQ(0, pipe(feed));
+    const pid_t writer = fork();
+    if (writer == 0) {
+        close(feed[0]);
+        signal(SIGPIPE, SIG_DFL);
+        const std::string a(1 << 16, 'a');
+        if (write(feed[1], "5\n", 2) == 2)
+            while (write(feed[1], a.data(), a.size()) > 0) { }
+        _exit(0);
+    }
+    close(feed[1]);
+    Result r = runPiped("", { .setUp = [&] {
+        dup2(feed[0], STDIN_FILENO);
+        addressSpaceLimit(100)();
+    } });
+    close(feed[0]);
+    waitFor(writer);
+    EXPECT_TRUE(exitedWith(r.status, 1));
+    EXPECT_EQ(start(5) + wordPrompt + "\n", r.out);
+    EXPECT_EQ("", r.err);
+
+    // A 40 MB word is read whole within 105 MB but cannot then be copied,
+    // hashed and stored within 145: this limit lies between the two.
+    r = runPiped("10\n" + std::string(40000000, 'a') + "\n", { .setUp = addressSpaceLimit(125) });
+    EXPECT_TRUE(exitedWith(r.status, 1));
+    EXPECT_EQ(start(10) + wordPrompt + "\n", r.out);
+    EXPECT_EQ("", r.err);
+}
+
+// --- Descriptors that another program left non-blocking.
+
+// The program waits until the descriptor is ready, loses nothing, and does not
+// spin while it waits.
+TEST(Program, WaitsForNonBlockingInputAndOutput)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* what;
+        std::string input;
+        Plumbing how;
+    };
+    const Case cases[] = {
+        { "slow writer", "3\n" + manyWords(20), { .nonBlockingIn = true, .writerPause = 25ms } },
+        { "slow reader", "1\n" + manyWords(20000), { .nonBlockingOut = true, .readerPause = 5ms } },
+    };
+    for (const auto& [what, input, how] : cases) {
+        const auto begin = std::chrono::steady_clock::now();
+        const Result r = runPiped(input, how);
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - begin;
+        EXPECT_TRUE(exitedWith(r.status, 0)) << what;
+        EXPECT_EQ(transcriptOf(input), r.out) << what;
+        EXPECT_LT(r.cpuSeconds, waited.count() / 4) << what << ", waited " << waited.count();
     }
 }
+
+// --- At a terminal.
 
 TEST(Program, ShowsEachPromptBeforeWaitingAtATerminal)
 {
