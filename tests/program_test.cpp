@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -32,6 +33,13 @@ constexpr unsigned hangLimitSeconds = 60;
 
 using namespace transcript;
 
+// The program under test: the one built beside these tests, or another build
+// of it named in HASH_PRACTICE_PROGRAM, such as the one a package installed.
+const char* const program = [] {
+    const char* other = std::getenv("HASH_PRACTICE_PROGRAM");
+    return other && *other ? other : PROGRAM_PATH;
+}();
+
 // Starts the program; setUp runs in the child first, to arrange its standard
 // streams and limits.
 pid_t launch(const std::function<void()>& setUp)
@@ -41,7 +49,7 @@ pid_t launch(const std::function<void()>& setUp)
         signal(SIGPIPE, SIG_DFL); // the tests themselves ignore it
         setUp();
         alarm(hangLimitSeconds);
-        execl(PROGRAM_PATH, PROGRAM_PATH, static_cast<char*>(nullptr));
+        execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -457,7 +465,7 @@ TEST(Program, ShowsEachPromptBeforeWaitingAtATerminal)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         alarm(hangLimitSeconds);
-        execl(PROGRAM_PATH, PROGRAM_PATH, static_cast<char*>(nullptr));
+        execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
     }
     // The terminal echoes what is typed and turns each line feed into CR LF.
