@@ -62,13 +62,17 @@ int waitFor(pid_t pid)
     return status;
 }
 
-std::string readAll(int fd)
+// Reads fd to its end; a slow reader takes 16 KiB at a time, with a pause
+// after each.
+std::string readAll(int fd, std::chrono::milliseconds pause = {})
 {
     std::string text;
-    char chunk[1 << 16];
+    char chunk[1 << 14];
     ssize_t n = 0;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0)
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) {
         text.append(chunk, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(pause);
+    }
     return text;
 }
 
@@ -96,8 +100,8 @@ struct Plumbing {
     std::function<void()> setUp = [] {}; // in the child, before the program starts
     bool nonBlockingIn = false; // on the program's end; the flag is shared with ours
     bool nonBlockingOut = false;
-    // A slow writer sends the input a line at a time with this pause between
-    // lines; a slow reader takes the output 16 KiB at a time with this pause.
+    // A slow writer sends the input a line at a time, a slow reader takes the
+    // output as readAll does; each pauses this long after every step.
     std::chrono::milliseconds writerPause { 0 };
     std::chrono::milliseconds readerPause { 0 };
 };
@@ -143,12 +147,7 @@ Result runPiped(const std::string& input, const Plumbing& how = {})
         close(in[1]);
     });
     Result r;
-    char chunk[1 << 14];
-    ssize_t n = 0;
-    while ((n = read(out[0], chunk, sizeof chunk)) > 0) {
-        r.out.append(chunk, static_cast<std::size_t>(n));
-        std::this_thread::sleep_for(how.readerPause);
-    }
+    r.out = readAll(out[0], how.readerPause);
     close(out[0]);
     writer.join();
     rusage usage {};
