@@ -2,7 +2,9 @@
 #include "dialogue.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <istream>
+#include <new>
 #include <ostream>
 #include <streambuf>
 
@@ -38,8 +40,14 @@ class Console : public std::streambuf {
 public:
     Console() { setp(output, output + bufferSize); }
 
-    // Whether the input ended in an error rather than at its end.
-    [[nodiscard]] bool readFailed() const { return unreadable; }
+    // Ends the program with status 1, as the dialogue ends on a failure: what
+    // was written goes out whole, then a line feed. Needs no memory.
+    [[noreturn]] void abandon()
+    {
+        if (drain())
+            (void)!::write(STDOUT_FILENO, "\n", 1);
+        _exit(1);
+    }
 
 protected:
     int_type overflow(int_type c) override
@@ -62,12 +70,10 @@ protected:
             return traits_type::eof();
         ssize_t n = 0;
         while ((n = ::read(STDIN_FILENO, input, bufferSize)) < 0) {
-            if (!mayRetry(errno, STDIN_FILENO, POLLIN)) {
-                // Ends the dialogue as the end of the input does; main tells
-                // the two apart in its exit status.
-                unreadable = true;
-                return traits_type::eof();
-            }
+            // Returning the end of the input would turn a word cut short
+            // into a word typed, so the failed read ends the program here.
+            if (!mayRetry(errno, STDIN_FILENO, POLLIN))
+                abandon();
         }
         if (n == 0)
             return traits_type::eof();
@@ -91,20 +97,44 @@ private:
     }
 
     bool broken = false;
-    bool unreadable = false;
     char input[bufferSize];
     char output[bufferSize];
 };
 
+// Static, not on main's stack: the buffers alone would overflow a small one.
+Console console;
+
 } // namespace
+
+// --- Memory.
+//
+// Memory that runs out ends the program in the allocation that found it
+// short, as a failure does: output whole, a line feed, status 1. Throwing
+// bad_alloc instead would need memory of its own, which under the smallest
+// limits is not there. The no-throw forms answer null, as malloc does, so
+// that a table too big for memory is refused rather than fatal.
+
+void* operator new(std::size_t n)
+{
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    console.abandon();
+}
+
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+{
+    return std::malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 int main()
 {
-    Console console;
     std::istream in(&console);
     std::ostream out(&console);
-    const int status = runDialogue(in, out);
-    // The dialogue sees a failed read as the end of its input; only here is
-    // it known that the input was not read to its end.
-    return console.readFailed() ? 1 : status;
+    return runDialogue(in, out);
 }

@@ -55,6 +55,19 @@ pid_t launch(const std::function<void()>& setUp)
     return pid;
 }
 
+// Starts the program at a new pseudo-terminal, whose other end is left in
+// terminal.
+pid_t launchAtTerminal(int& terminal)
+{
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        alarm(hangLimitSeconds);
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
 int waitFor(pid_t pid)
 {
     int status = 0;
@@ -316,46 +329,67 @@ TEST(Program, EndsWhenTheReaderGoesAway)
     }
 }
 
-// A loopback connection whose far end resets it after the first word: a read
-// error, not the end of the input.
-TEST(Program, FailsWhenTheInputBreaksOffAfterTheTable)
+// A loopback connection as the program's input, whose far end either resets
+// it, a read error, or closes it, the end of the input. The end of the input
+// ends a word; a read error leaves a fragment that was never typed as one.
+TEST(Program, TellsAReadErrorFromTheEndOfTheInput)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), length));
-    ASSERT_EQ(0, listen(listener, 1));
-    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
-    const int peer = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(0, connect(peer, reinterpret_cast<sockaddr*>(&address), length));
-    const int end = accept(listener, nullptr, nullptr);
-    ASSERT_GE(end, 0);
-    close(listener);
-
-    int out[2];
-    ASSERT_EQ(0, pipe(out));
-    const pid_t pid = launch([&] {
-        dup2(end, STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(peer);
-    });
-    close(end);
-    close(out[1]);
-    ASSERT_EQ(5, write(peer, "5\nab\n", 5));
-    std::string seen;
+    struct Case {
+        const char* what;
+        std::string sent;
+        std::string shown; // before the far end goes away
+        bool reset;
+        std::string out;
+        int status;
+    };
+    const std::string firstPrompt = start(5) + wordPrompt;
     const std::string afterFirstWord
-        = start(5) + wordPrompt + hashed(0) + table(5, { { 0, "ab" } }) + wordPrompt;
-    ASSERT_NE(std::string::npos, waitForText(out[0], seen, 0, afterFirstWord)) << seen;
-    const linger reset = { 1, 0 };
-    setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    close(peer);
-    seen += readAll(out[0]);
-    close(out[0]);
-    EXPECT_TRUE(exitedWith(waitFor(pid), 1));
-    EXPECT_EQ(afterFirstWord + "\n", seen);
+        = firstPrompt + hashed(0) + table(5, { { 0, "ab" } }) + wordPrompt;
+    const Case cases[] = {
+        { "reset after a word", "5\nab\n", afterFirstWord, true, afterFirstWord + "\n", 1 },
+        { "reset inside a word", "5\nab", firstPrompt, true, firstPrompt + "\n", 1 },
+        { "closed after a word", "5\nab", firstPrompt, false, afterFirstWord + "\n", 0 },
+    };
+    for (const auto& c : cases) {
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), length));
+        ASSERT_EQ(0, listen(listener, 1));
+        ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+        const int peer = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(0, connect(peer, reinterpret_cast<sockaddr*>(&address), length));
+        const int end = accept(listener, nullptr, nullptr);
+        ASSERT_GE(end, 0);
+        close(listener);
+
+        int out[2];
+        ASSERT_EQ(0, pipe(out));
+        const pid_t pid = launch([&] {
+            dup2(end, STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(peer);
+        });
+        close(end);
+        close(out[1]);
+        ASSERT_EQ(static_cast<ssize_t>(c.sent.size()), write(peer, c.sent.data(), c.sent.size()));
+        // The program has read all that was sent once it shows this.
+        std::string seen;
+        ASSERT_NE(std::string::npos, waitForText(out[0], seen, 0, c.shown))
+            << c.what << ": " << seen;
+        if (c.reset) {
+            const linger reset = { 1, 0 };
+            setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        close(peer);
+        seen += readAll(out[0]);
+        close(out[0]);
+        EXPECT_TRUE(exitedWith(waitFor(pid), c.status)) << c.what;
+        EXPECT_EQ(c.out, seen) << c.what;
+    }
 }
 
 // --- Memory that runs out.
@@ -370,25 +404,90 @@ constexpr bool underAddressSanitizer = false;
 constexpr const char* noLimitUnderAddressSanitizer
     = "AddressSanitizer reserves terabytes of address space, so it cannot start under a limit";
 
-std::function<void()> addressSpaceLimit(rlim_t megabytes)
+using Resource = decltype(RLIMIT_AS);
+
+std::function<void()> limit(Resource resource, rlim_t bytes)
 {
     return [=] {
-        const rlimit limit = { megabytes << 20, megabytes << 20 };
-        setrlimit(RLIMIT_AS, &limit);
+        const rlimit to = { bytes, bytes };
+        setrlimit(resource, &to);
     };
 }
 
-TEST(Program, AsksAgainWhenTheTableDoesNotFit)
+constexpr rlim_t megabyte = 1 << 20;
+
+std::string notEnoughMemory(int M)
+{
+    return "There is not enough memory for " + std::to_string(M) + " buckets.\n";
+}
+
+// A million buckets take 32 MB and the program about 6 more. Across the
+// limits where they start to fit, the table is either built whole or refused
+// with the message, and the count asked again builds the small one.
+TEST(Program, BuildsATableWholeOrRefusesItAtEveryLimit)
 {
     if (underAddressSanitizer)
         GTEST_SKIP() << noLimitUnderAddressSanitizer;
-    // A million buckets take over 32 MB; the program itself needs about 6.
-    const Result r = runPiped("1000000\n10\na\n", { .setUp = addressSpaceLimit(30) });
-    EXPECT_TRUE(exitedWith(r.status, 0));
-    EXPECT_EQ(banner + sizePrompt + "There is not enough memory for 1000000 buckets.\n" + sizePrompt
-            + range(10) + wordPrompt + hashed(7) + table(10, { { 7, "a" } }) + wordPrompt + "\n",
-        r.out);
-    EXPECT_EQ("", r.err);
+    const std::string input = "1000000\n10\nx\n";
+    const std::string built = transcriptOf(input);
+    const std::string refused = banner + sizePrompt + notEnoughMemory(1000000)
+        + transcriptOf("10\nx\n").substr(banner.size());
+    constexpr rlim_t step = megabyte / 4;
+    std::string first, last;
+    for (rlim_t bytes = 30 * megabyte; bytes <= 46 * megabyte; bytes += step) {
+        const Result r = runPiped(input, { .setUp = limit(RLIMIT_AS, bytes) });
+        const double mb = static_cast<double>(bytes) / megabyte;
+        EXPECT_TRUE(exitedWith(r.status, 0)) << mb << " MB";
+        EXPECT_TRUE(r.out == built || r.out == refused) << mb << " MB: " << r.out.substr(0, 400);
+        EXPECT_EQ("", r.err) << mb << " MB";
+        (first.empty() ? first : last) = r.out;
+    }
+    EXPECT_EQ(refused, first);
+    EXPECT_EQ(built.size(), last.size());
+}
+
+// Below some data limit the program cannot be loaded at all. At every limit
+// where it wrote its banner, it ends in one of its own ways: the dialogue's
+// end, the message for the count, or its output whole and a line feed with
+// status 1; never by a signal, never with a word on standard error.
+TEST(Program, NeverAbortsUnderATinyDataLimit)
+{
+    if (underAddressSanitizer)
+        GTEST_SKIP() << noLimitUnderAddressSanitizer;
+    const std::string input = "10\na\n";
+    const std::string full = transcriptOf(input);
+    // A refused count drops its line, so the word is then taken for a count.
+    const std::string refused
+        = banner + sizePrompt + notEnoughMemory(10) + transcriptOf("a\n").substr(banner.size());
+    int started = 0;
+    for (rlim_t bytes = 64 << 10; bytes <= 1024 << 10; bytes += 8 << 10) {
+        const Result r = runPiped(input, { .setUp = limit(RLIMIT_DATA, bytes) });
+        if (!r.out.starts_with(banner))
+            continue;
+        ++started;
+        const std::string& out = r.out;
+        const bool cutShort
+            = out.ends_with("\n") && full.starts_with(out.substr(0, out.size() - 1));
+        const bool ok = exitedWith(r.status, 0)
+            ? out == full
+            : exitedWith(r.status, 1) && (out == refused || cutShort);
+        EXPECT_TRUE(ok) << (bytes >> 10) << " KB, status " << r.status << ": " << out;
+        EXPECT_EQ("", r.err) << (bytes >> 10) << " KB";
+    }
+    EXPECT_GT(started, 0);
+}
+
+TEST(Program, RunsOnASmallStack)
+{
+    if (underAddressSanitizer)
+        GTEST_SKIP() << noLimitUnderAddressSanitizer;
+    const std::string input = "10\na\nAA\naAA\n";
+    const Result r = runPiped(input, { .setUp = [] {
+        clearenv(); // arguments and environment may take only a quarter of the stack
+        limit(RLIMIT_STACK, 16 << 10)();
+    } });
+    EXPECT_TRUE(exitedWith(r.status, 0)) << r.status;
+    EXPECT_EQ(transcriptOf(input), r.out);
 }
 
 // Whether memory runs out while the word is read or while it is hashed and
@@ -413,7 +512,7 @@ TEST(Program, StopsWhenMemoryRunsOutInATurn)
     close(feed[1]);
     Result r = runPiped("", { .setUp = [&] {
         dup2(feed[0], STDIN_FILENO);
-        addressSpaceLimit(100)();
+        limit(RLIMIT_AS, 100 * megabyte)();
     } });
     close(feed[0]);
     waitFor(writer);
@@ -423,7 +522,8 @@ TEST(Program, StopsWhenMemoryRunsOutInATurn)
 
     // A 40 MB word is read whole within 105 MB but cannot then be copied,
     // hashed and stored within 145: this limit lies between the two.
-    r = runPiped("10\n" + std::string(40000000, 'a') + "\n", { .setUp = addressSpaceLimit(125) });
+    r = runPiped(
+        "10\n" + std::string(40000000, 'a') + "\n", { .setUp = limit(RLIMIT_AS, 125 * megabyte) });
     EXPECT_TRUE(exitedWith(r.status, 1));
     EXPECT_EQ(start(10) + wordPrompt + "\n", r.out);
     EXPECT_EQ("", r.err);
@@ -460,13 +560,8 @@ TEST(Program, WaitsForNonBlockingInputAndOutput)
 TEST(Program, ShowsEachPromptBeforeWaitingAtATerminal)
 {
     int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    const pid_t pid = launchAtTerminal(terminal);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        alarm(hangLimitSeconds);
-        execl(program, program, static_cast<char*>(nullptr));
-        _exit(127);
-    }
     // The terminal echoes what is typed and turns each line feed into CR LF.
     std::string seen;
     std::size_t at = waitForText(terminal, seen, 0, "(# of buckets): ");
@@ -485,6 +580,28 @@ TEST(Program, ShowsEachPromptBeforeWaitingAtATerminal)
     ASSERT_EQ(1, write(terminal, &endOfInput, 1));
     EXPECT_NE(std::string::npos, waitForText(terminal, seen, at, "\r\n")) << seen;
     EXPECT_TRUE(exitedWith(waitFor(pid), 0));
+    close(terminal);
+}
+
+// A terminal is where more input can follow the end of the input: after a
+// count is refused at its end, the program must not wait for more.
+TEST(Program, StopsAtTheFirstEndOfInputAtATerminal)
+{
+    int terminal = -1;
+    const pid_t pid = launchAtTerminal(terminal);
+    ASSERT_GE(pid, 0);
+    std::string seen;
+    const std::size_t at = waitForText(terminal, seen, 0, "(# of buckets): ");
+    ASSERT_NE(std::string::npos, at) << seen;
+    const char endOfInput = 4; // Ctrl-D: the first sends the 0, the second ends the input
+    ASSERT_EQ(3, write(terminal, (std::string("0") + endOfInput + endOfInput).data(), 3));
+    const std::string refused
+        = sizeError.substr(0, sizeError.size() - 1) + "\r\n" + sizePrompt + "\r\n";
+    const bool ended = waitForText(terminal, seen, at, refused) != std::string::npos;
+    EXPECT_TRUE(ended) << seen;
+    if (!ended)
+        kill(pid, SIGKILL);
+    EXPECT_TRUE(exitedWith(waitFor(pid), 1));
     close(terminal);
 }
 
