@@ -233,8 +233,25 @@ TEST(RunDialogue, StopsReadingOnceTheOutputFails)
     std::ostream out(&full);
 
     EXPECT_EQ(1, runDialogue(in, out));
-    // About ten words fit in 1000 bytes; a dialogue that read on would reach the end.
-    EXPECT_LT(in.tellg(), 1000);
+    // About ten words fit in 1000 bytes; a dialogue that read on would reach
+    // the end. The buffer tells how far it was read even once the stream has
+    // failed, which tellg() does not.
+    EXPECT_LT(in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in), 1000);
+}
+
+// Output that fails only at its very last byte, the closing line feed, still
+// fails the practice: what the user sees is cut short.
+TEST(RunDialogue, FailsWhenOnlyTheLastByteCannotBeWritten)
+{
+    const std::string input = "3\ncat\n";
+    const std::size_t whole = run(input).output.size();
+    for (const auto& [room, status] : std::vector<std::pair<std::size_t, int>> {
+             { whole, 0 }, { whole - 1, 1 } }) {
+        std::istringstream in(input);
+        FullAfter full(room);
+        std::ostream out(&full);
+        EXPECT_EQ(status, runDialogue(in, out)) << "room for " << room << " of " << whole;
+    }
 }
 
 } // namespace
