@@ -190,13 +190,21 @@ private:
     std::string text;
 };
 
+// The reading stream either keeps the shortage to itself, as streams do, or,
+// with its exceptions on, lets it through to the dialogue, as a shortage
+// anywhere else in a turn would be.
 TEST(RunDialogue, FailsWhenMemoryRunsOutWhileReadingAWord)
 {
-    MemoryRunsOutAfter input("3\ncat\nan");
-    std::istream in(&input);
-    std::ostringstream out;
-    EXPECT_EQ(1, runDialogue(in, out));
-    EXPECT_EQ(start(3) + wordPrompt + hashed(0) + "cat, , , \n" + wordPrompt + "\n", out.str());
+    for (bool throws : { false, true }) {
+        MemoryRunsOutAfter input("3\ncat\nan");
+        std::istream in(&input);
+        if (throws)
+            in.exceptions(std::ios::badbit);
+        std::ostringstream out;
+        EXPECT_EQ(1, runDialogue(in, out)) << "throws: " << throws;
+        EXPECT_EQ(start(3) + wordPrompt + hashed(0) + "cat, , , \n" + wordPrompt + "\n", out.str())
+            << "throws: " << throws;
+    }
 }
 
 // --- Output that cannot be written.
@@ -245,8 +253,8 @@ TEST(RunDialogue, FailsWhenOnlyTheLastByteCannotBeWritten)
 {
     const std::string input = "3\ncat\n";
     const std::size_t whole = run(input).output.size();
-    for (const auto& [room, status] : std::vector<std::pair<std::size_t, int>> {
-             { whole, 0 }, { whole - 1, 1 } }) {
+    for (const auto& [room, status] :
+        std::vector<std::pair<std::size_t, int>> { { whole, 0 }, { whole - 1, 1 } }) {
         std::istringstream in(input);
         FullAfter full(room);
         std::ostream out(&full);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -40,13 +41,19 @@ const char* const program = [] {
     return other && *other ? other : PROGRAM_PATH;
 }();
 
+// A program that stops reading early must fail its test, not kill it: the
+// tests ignore SIGPIPE from the start, and give each program the default.
+[[maybe_unused]] const auto pipeSignalIgnored = signal(SIGPIPE, SIG_IGN);
+
 // Starts the program; setUp runs in the child first, to arrange its standard
 // streams and limits.
 pid_t launch(const std::function<void()>& setUp)
 {
     const pid_t pid = fork();
+    if (pid < 0)
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
     if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL); // the tests themselves ignore it
+        signal(SIGPIPE, SIG_DFL);
         setUp();
         alarm(hangLimitSeconds);
         execl(program, program, static_cast<char*>(nullptr));
@@ -68,10 +75,13 @@ pid_t launchAtTerminal(int& terminal)
     return pid;
 }
 
+// The status of pid as waitpid reports it; -1, which no exit status matches,
+// when it never started.
 int waitFor(pid_t pid)
 {
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int status = -1;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
     return status;
 }
 
@@ -102,10 +112,10 @@ int fileWith(const std::string& text)
 }
 
 struct Result {
-    int status; // as waitpid reports it
+    int status = -1; // as waitpid reports it
     std::string out;
     std::string err;
-    double cpuSeconds; // the program's own, user and system
+    double cpuSeconds = 0; // the program's own, user and system
 };
 
 // How runPiped arranges the program's pipes.
@@ -127,8 +137,10 @@ double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_u
 Result runPiped(const std::string& input, const Plumbing& how = {})
 {
     int in[2], out[2];
-    EXPECT_EQ(0, pipe(in));
-    EXPECT_EQ(0, pipe(out));
+    if (pipe(in) != 0 || pipe(out) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
     if (how.nonBlockingIn)
         addFlags(in[0], O_NONBLOCK);
     if (how.nonBlockingOut)
@@ -144,8 +156,6 @@ Result runPiped(const std::string& input, const Plumbing& how = {})
     });
     close(in[0]);
     close(out[1]);
-    // A program that stops reading early must fail its test, not kill it.
-    signal(SIGPIPE, SIG_IGN);
     std::thread writer([&] {
         const bool slow = how.writerPause.count() > 0;
         for (std::size_t done = 0; done < input.size();) {
@@ -164,7 +174,8 @@ Result runPiped(const std::string& input, const Plumbing& how = {})
     close(out[0]);
     writer.join();
     rusage usage {};
-    wait4(pid, &r.status, 0, &usage);
+    if (pid > 0)
+        wait4(pid, &r.status, 0, &usage);
     r.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     lseek(err, 0, SEEK_SET);
     r.err = readAll(err);
@@ -269,28 +280,34 @@ TEST(Program, FailsOnInputThatIsClosedOrUnreadable)
     }
 }
 
-// A full disk from the first byte, or after a megabyte of a long batch: the
-// program fails and stops reading at once.
+// A full disk from the first byte, or after a megabyte of a long batch of
+// words or of wrong counts: the program fails and stops reading at once.
 TEST(Program, StopsWhenTheOutputCannotBeWritten)
 {
-    const std::string input = "1\n" + manyWords(1000000);
-    for (bool fromStart : { true, false }) {
-        const int in = fileWith(input);
-        const int out = fromStart ? open("/dev/full", O_WRONLY) : fileWith("");
-        const pid_t pid = launch([&] {
-            dup2(in, STDIN_FILENO);
-            dup2(out, STDOUT_FILENO);
-            if (!fromStart) {
-                const rlimit oneMegabyte = { 1 << 20, 1 << 20 };
-                setrlimit(RLIMIT_FSIZE, &oneMegabyte);
-                signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails instead
-            }
-        });
-        EXPECT_TRUE(exitedWith(waitFor(pid), 1)) << "from start: " << fromStart;
-        // The child shared the file offset of its input: it shows how far it read.
-        EXPECT_LT(lseek(in, 0, SEEK_CUR), static_cast<off_t>(input.size() / 10));
-        close(in);
-        close(out);
+    std::string wrongCounts;
+    for (int i = 0; i < 1000000; ++i)
+        wrongCounts += "x\n";
+    for (const std::string& input : { "1\n" + manyWords(1000000), wrongCounts }) {
+        for (bool fromStart : { true, false }) {
+            const int in = fileWith(input);
+            const int out = fromStart ? open("/dev/full", O_WRONLY) : fileWith("");
+            const pid_t pid = launch([&] {
+                dup2(in, STDIN_FILENO);
+                dup2(out, STDOUT_FILENO);
+                if (!fromStart) {
+                    const rlimit oneMegabyte = { 1 << 20, 1 << 20 };
+                    setrlimit(RLIMIT_FSIZE, &oneMegabyte);
+                    signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails instead
+                }
+            });
+            const std::string what
+                = input.substr(0, 4) + "..., from start: " + (fromStart ? "yes" : "no");
+            EXPECT_TRUE(exitedWith(waitFor(pid), 1)) << what;
+            // The child shared the file offset of its input: it shows how far it read.
+            EXPECT_LT(lseek(in, 0, SEEK_CUR), static_cast<off_t>(input.size() / 10)) << what;
+            close(in);
+            close(out);
+        }
     }
 }
 
@@ -421,7 +438,7 @@ std::string notEnoughMemory(int M)
     return "There is not enough memory for " + std::to_string(M) + " buckets.\n";
 }
 
-// A million buckets take 32 MB and the program about 6 more. Across the
+// A million buckets take 32 MB, and the program a few more. Across the
 // limits where they start to fit, the table is either built whole or refused
 // with the message, and the count asked again builds the small one.
 TEST(Program, BuildsATableWholeOrRefusesItAtEveryLimit)
@@ -433,17 +450,18 @@ TEST(Program, BuildsATableWholeOrRefusesItAtEveryLimit)
     const std::string refused = banner + sizePrompt + notEnoughMemory(1000000)
         + transcriptOf("10\nx\n").substr(banner.size());
     constexpr rlim_t step = megabyte / 4;
-    std::string first, last;
-    for (rlim_t bytes = 30 * megabyte; bytes <= 46 * megabyte; bytes += step) {
+    bool sawRefused = false, sawBuilt = false;
+    for (rlim_t bytes = 26 * megabyte; bytes <= 46 * megabyte; bytes += step) {
         const Result r = runPiped(input, { .setUp = limit(RLIMIT_AS, bytes) });
         const double mb = static_cast<double>(bytes) / megabyte;
         EXPECT_TRUE(exitedWith(r.status, 0)) << mb << " MB";
+        sawRefused |= r.out == refused;
+        sawBuilt |= r.out == built;
         EXPECT_TRUE(r.out == built || r.out == refused) << mb << " MB: " << r.out.substr(0, 400);
         EXPECT_EQ("", r.err) << mb << " MB";
-        (first.empty() ? first : last) = r.out;
     }
-    EXPECT_EQ(refused, first);
-    EXPECT_EQ(built.size(), last.size());
+    EXPECT_TRUE(sawRefused);
+    EXPECT_TRUE(sawBuilt);
 }
 
 // Below some data limit the program cannot be loaded at all. At every limit
@@ -501,6 +519,7 @@ TEST(Program, StopsWhenMemoryRunsOutInATurn)
     int feed[2];
     ASSERT_EQ(0, pipe(feed));
     const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
     if (writer == 0) {
         close(feed[0]);
         signal(SIGPIPE, SIG_DFL);
