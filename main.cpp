@@ -123,9 +123,9 @@ void* operator new(std::size_t n)
 
 void* operator new[](std::size_t n) { return ::operator new(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept
 {
-    return std::malloc(n ? n : 1);
+    return ::operator new(n, t);
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
