@@ -45,6 +45,14 @@ const char* const program = [] {
 // tests ignore SIGPIPE from the start, and give each program the default.
 [[maybe_unused]] const auto pipeSignalIgnored = signal(SIGPIPE, SIG_IGN);
 
+// In a child: becomes the program, killed if it hangs.
+[[noreturn]] void execProgram()
+{
+    alarm(hangLimitSeconds);
+    execl(program, program, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
 // Starts the program; setUp runs in the child first, to arrange its standard
 // streams and limits.
 pid_t launch(const std::function<void()>& setUp)
@@ -55,9 +63,7 @@ pid_t launch(const std::function<void()>& setUp)
     if (pid == 0) {
         signal(SIGPIPE, SIG_DFL);
         setUp();
-        alarm(hangLimitSeconds);
-        execl(program, program, static_cast<char*>(nullptr));
-        _exit(127);
+        execProgram();
     }
     return pid;
 }
@@ -67,13 +73,23 @@ pid_t launch(const std::function<void()>& setUp)
 pid_t launchAtTerminal(int& terminal)
 {
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        alarm(hangLimitSeconds);
-        execl(program, program, static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    if (pid == 0)
+        execProgram();
     return pid;
 }
+
+using Resource = decltype(RLIMIT_AS);
+
+// For a child's setUp: limits resource to bytes.
+std::function<void()> limit(Resource resource, rlim_t bytes)
+{
+    return [=] {
+        const rlimit to = { bytes, bytes };
+        setrlimit(resource, &to);
+    };
+}
+
+constexpr rlim_t megabyte = 1 << 20;
 
 // The status of pid as waitpid reports it; -1, which no exit status matches,
 // when it never started.
@@ -295,8 +311,7 @@ TEST(Program, StopsWhenTheOutputCannotBeWritten)
                 dup2(in, STDIN_FILENO);
                 dup2(out, STDOUT_FILENO);
                 if (!fromStart) {
-                    const rlimit oneMegabyte = { 1 << 20, 1 << 20 };
-                    setrlimit(RLIMIT_FSIZE, &oneMegabyte);
+                    limit(RLIMIT_FSIZE, megabyte)();
                     signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails instead
                 }
             });
@@ -421,21 +436,16 @@ constexpr bool underAddressSanitizer = false;
 constexpr const char* noLimitUnderAddressSanitizer
     = "AddressSanitizer reserves terabytes of address space, so it cannot start under a limit";
 
-using Resource = decltype(RLIMIT_AS);
-
-std::function<void()> limit(Resource resource, rlim_t bytes)
-{
-    return [=] {
-        const rlimit to = { bytes, bytes };
-        setrlimit(resource, &to);
-    };
-}
-
-constexpr rlim_t megabyte = 1 << 20;
-
 std::string notEnoughMemory(int M)
 {
     return "There is not enough memory for " + std::to_string(M) + " buckets.\n";
+}
+
+// The output when a count of M is refused for memory: its line is dropped, and
+// the lines after it, rest, are answered from the size prompt on.
+std::string refusedForMemory(int M, const std::string& rest)
+{
+    return banner + sizePrompt + notEnoughMemory(M) + transcriptOf(rest).substr(banner.size());
 }
 
 // A million buckets take 32 MB, and the program a few more. Across the
@@ -447,8 +457,7 @@ TEST(Program, BuildsATableWholeOrRefusesItAtEveryLimit)
         GTEST_SKIP() << noLimitUnderAddressSanitizer;
     const std::string input = "1000000\n10\nx\n";
     const std::string built = transcriptOf(input);
-    const std::string refused = banner + sizePrompt + notEnoughMemory(1000000)
-        + transcriptOf("10\nx\n").substr(banner.size());
+    const std::string refused = refusedForMemory(1000000, "10\nx\n");
     constexpr rlim_t step = megabyte / 4;
     bool sawRefused = false, sawBuilt = false;
     for (rlim_t bytes = 26 * megabyte; bytes <= 46 * megabyte; bytes += step) {
@@ -474,9 +483,8 @@ TEST(Program, NeverAbortsUnderATinyDataLimit)
         GTEST_SKIP() << noLimitUnderAddressSanitizer;
     const std::string input = "10\na\n";
     const std::string full = transcriptOf(input);
-    // A refused count drops its line, so the word is then taken for a count.
-    const std::string refused
-        = banner + sizePrompt + notEnoughMemory(10) + transcriptOf("a\n").substr(banner.size());
+    // The word is then taken for a count.
+    const std::string refused = refusedForMemory(10, "a\n");
     int started = 0;
     for (rlim_t bytes = 64 << 10; bytes <= 1024 << 10; bytes += 8 << 10) {
         const Result r = runPiped(input, { .setUp = limit(RLIMIT_DATA, bytes) });
