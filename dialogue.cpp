@@ -32,67 +32,95 @@ void put(std::ostream& out, std::string_view s)
     out.write(s.data(), static_cast<std::streamsize>(s.size()));
 }
 
+// Numbers go through to_chars, not the stream, so that no locale can group
+// their digits.
+constexpr std::size_t maxDigits = std::numeric_limits<int>::digits10 + 2;
+
+void putNumber(std::ostream& out, int n)
+{
+    char digits[maxDigits];
+    const auto end = std::to_chars(digits, digits + maxDigits, n).ptr;
+    out.write(digits, end - digits);
+}
+
 void appendNumber(std::string& s, int n)
 {
-    char digits[std::numeric_limits<int>::digits10 + 2];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    char digits[maxDigits];
+    const auto end = std::to_chars(digits, digits + maxDigits, n).ptr;
     s.append(digits, end);
 }
 
 // --- The table: M buckets, and the line that lists them.
 
-// Where bucket i starts in the table line: every bucket before it holds its
-// word, if any, and a separator.
-std::size_t offsetOf(const std::string* keys, int i)
-{
-    std::size_t offset = static_cast<std::size_t>(i) * separator.size();
-    for (int j = 0; j < i; ++j)
-        offset += keys[j].size();
-    return offset;
-}
+// Buckets per running sum. Finding a bucket's place in the table line adds at
+// most M / blockSize sums and blockSize - 1 words: for a million buckets a few
+// thousand steps, against a line of megabytes, and 8 KB of sums.
+constexpr int blockSize = 1024;
 
 void freeMemory(void* p) { std::free(p); }
 
-// The table line as last written: a cache of keys, so that storing a word
-// splices it in at its bucket instead of listing all M buckets again. It
-// lives in memory from malloc, so that realloc can grow it in place.
-using Line = std::unique_ptr<char, decltype(&freeMemory)>;
+// The buckets, and the table line as last written: a cache of keys, so that
+// storing a word splices it in at its bucket instead of listing all M buckets
+// again. The line lives in memory from malloc, so that realloc can grow it in
+// place. storedInBlock holds, for each block of blockSize buckets, the length
+// of the words stored there.
+struct Table {
+    std::unique_ptr<std::string[]> keys;
+    std::unique_ptr<char, decltype(&freeMemory)> line { nullptr, freeMemory };
+    std::size_t lineSize = 0;
+    std::unique_ptr<std::size_t[]> storedInBlock;
+};
 
-// Returns whether M empty buckets and their table line of lineSize bytes fit
-// in memory; if so, keys and line hold them. A count the machine cannot hold
-// is a wrong answer like any other, so nothing here may throw.
-bool buildTable(int M, std::unique_ptr<std::string[]>& keys, Line& line, std::size_t& lineSize)
+// Where bucket i starts in the table line: every bucket before it holds its
+// word, if any, and a separator.
+std::size_t offsetOf(const Table& table, int i)
 {
-    lineSize = static_cast<std::size_t>(M) * separator.size() + 1;
-    keys.reset(new (std::nothrow) std::string[static_cast<std::size_t>(M)]);
-    line.reset(static_cast<char*>(std::malloc(lineSize)));
-    if (!keys || !line) {
-        keys.reset();
-        line.reset();
+    const int block = i / blockSize;
+    std::size_t offset = static_cast<std::size_t>(i) * separator.size();
+    for (int b = 0; b < block; ++b)
+        offset += table.storedInBlock[b];
+    for (int j = block * blockSize; j < i; ++j)
+        offset += table.keys[j].size();
+    return offset;
+}
+
+// Returns whether M empty buckets, their table line and their running sums
+// fit in memory; if so, table holds them, and if not, nothing. A count the
+// machine cannot hold is a wrong answer like any other, so nothing here may
+// throw.
+bool buildTable(Table& table, int M)
+{
+    const auto buckets = static_cast<std::size_t>(M);
+    table.lineSize = buckets * separator.size() + 1;
+    table.keys.reset(new (std::nothrow) std::string[buckets]);
+    table.line.reset(static_cast<char*>(std::malloc(table.lineSize)));
+    table.storedInBlock.reset(new (std::nothrow) std::size_t[(buckets - 1) / blockSize + 1]());
+    if (!table.keys || !table.line || !table.storedInBlock) {
+        table = Table {};
         return false;
     }
-    for (std::size_t at = 0; at + 1 < lineSize; at += separator.size())
-        separator.copy(line.get() + at, separator.size());
-    line.get()[lineSize - 1] = '\n';
+    for (std::size_t at = 0; at + 1 < table.lineSize; at += separator.size())
+        separator.copy(table.line.get() + at, separator.size());
+    table.line.get()[table.lineSize - 1] = '\n';
     return true;
 }
 
-// Stores word in the empty bucket i, and in the table line before that
-// bucket's separator. Returns false when the longer line does not fit in
-// memory: the practice cannot go on then.
-[[nodiscard]] bool storeWord(
-    std::string* keys, int i, const std::string& word, Line& line, std::size_t& lineSize)
+// Stores word in the empty bucket i, in the table line before that bucket's
+// separator, and in its block's sum. Returns false when the longer line does
+// not fit in memory: the practice cannot go on then.
+[[nodiscard]] bool storeWord(Table& table, int i, const std::string& word)
 {
-    char* longer = static_cast<char*>(std::realloc(line.get(), lineSize + word.size()));
+    char* longer = static_cast<char*>(std::realloc(table.line.get(), table.lineSize + word.size()));
     if (!longer)
         return false;
-    (void)line.release();
-    line.reset(longer);
-    const std::size_t at = offsetOf(keys, i);
-    std::memmove(longer + at + word.size(), longer + at, lineSize - at);
+    (void)table.line.release();
+    table.line.reset(longer);
+    const std::size_t at = offsetOf(table, i);
+    std::memmove(longer + at + word.size(), longer + at, table.lineSize - at);
     word.copy(longer + at, word.size());
-    lineSize += word.size();
-    keys[i] = word;
+    table.lineSize += word.size();
+    table.keys[i] = word;
+    table.storedInBlock[i / blockSize] += word.size();
     return true;
 }
 
@@ -100,24 +128,31 @@ bool buildTable(int M, std::unique_ptr<std::string[]>& keys, Line& line, std::si
 
 // Asks until the answer is a bucket count from 1 to maxBuckets whose table
 // fits in memory, and returns it with the table built; returns 0 when the
-// input ends first.
-int readBucketCount(std::istream& in, std::ostream& out, std::unique_ptr<std::string[]>& keys,
-    Line& line, std::size_t& lineSize)
+// input ends first, or the output fails.
+int readBucketCount(std::istream& in, std::ostream& out, Table& table)
 {
     for (;;) {
         put(out, sizePrompt);
+        // Reading on after the output is lost would take answers unanswered.
+        if (!out)
+            return 0;
         // Skipping white space first tells the end of the input apart from an
         // answer that is not a number.
         in >> std::ws;
         if (!in || in.eof())
             return 0;
         int M = 0;
-        if (!(in >> M) || M < 1 || M > maxBuckets)
-            out << sizeError << maxBuckets << ".\n";
-        else if (buildTable(M, keys, line, lineSize))
+        if (!(in >> M) || M < 1 || M > maxBuckets) {
+            put(out, sizeError);
+            putNumber(out, maxBuckets);
+            put(out, ".\n");
+        } else if (buildTable(table, M)) {
             return M;
-        else
-            out << memoryError << M << " buckets.\n";
+        } else {
+            put(out, memoryError);
+            putNumber(out, M);
+            put(out, " buckets.\n");
+        }
         // Only the wrong answer is forgotten: at a terminal, reading on past
         // the end of the input would wait for input that is not coming.
         in.clear(in.rdstate() & ~std::ios::failbit);
@@ -128,16 +163,19 @@ int readBucketCount(std::istream& in, std::ostream& out, std::unique_ptr<std::st
 // The dialogue up to the end of the input; returns its exit status.
 int practise(std::istream& in, std::ostream& out)
 {
-    std::unique_ptr<std::string[]> keys;
-    Line line(nullptr, freeMemory);
-    std::size_t lineSize = 0;
-    const int M = readBucketCount(in, out, keys, line, lineSize);
+    Table table;
+    const int M = readBucketCount(in, out, table);
     if (M == 0)
         return 1;
-    out << rangeReport << M - 1 << '\n';
+    put(out, rangeReport);
+    putNumber(out, M - 1);
+    out.put('\n');
 
     std::string myWord;
-    std::string reply; // one turn's report, so that it goes out in one call
+    // One turn's report, so that it goes out in one stream call, not five:
+    // each call costs a sentry and a virtual call, and on a batch of a million
+    // refusals the five took half as many instructions again.
+    std::string reply;
     for (;;) {
         put(out, wordPrompt);
         // Reading on after the output is lost would drop words unreported.
@@ -153,12 +191,12 @@ int practise(std::istream& in, std::ostream& out)
         appendNumber(reply, bucketId);
         reply += '\n';
 
-        const std::string& bucket = keys[bucketId];
+        const std::string& bucket = table.keys[bucketId];
         if (bucket.empty()) {
-            if (!storeWord(keys.get(), bucketId, myWord, line, lineSize))
+            if (!storeWord(table, bucketId, myWord))
                 return 1;
             put(out, reply);
-            put(out, std::string_view(line.get(), lineSize));
+            put(out, std::string_view(table.line.get(), table.lineSize));
         } else {
             reply += abortReport;
             reply += myWord;

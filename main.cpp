@@ -41,11 +41,12 @@ public:
     Console() { setp(output, output + bufferSize); }
 
     // Ends the program with status 1, as the dialogue ends on a failure: what
-    // was written goes out whole, then a line feed. Needs no memory.
+    // was written goes out whole, then a line feed, which waits for a full
+    // pipe or a paused terminal as every other byte does. Needs no memory.
     [[noreturn]] void abandon()
     {
-        if (drain())
-            (void)!::write(STDOUT_FILENO, "\n", 1);
+        sputc('\n');
+        drain();
         _exit(1);
     }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <locale>
 #include <new>
 #include <sstream>
 #include <streambuf>
@@ -84,6 +85,24 @@ TEST(RunDialogue, ListsEveryBucketWithItsSeparator)
         run("5\na\n").output);
     EXPECT_EQ(start(10) + wordPrompt + hashed(2) + ", , cat, , , , , , , , \n" + wordPrompt + "\n",
         run("10\ncat\n").output);
+}
+
+// A word of k bytes 0xFF sums to -k and so lands in bucket M - k. Stores on
+// both sides of block-sized boundaries, at the very top and in a last, partial
+// stretch of the table, in an order that makes every running sum count.
+TEST(RunDialogue, ListsEveryStoreWhereverItLandsInABigTable)
+{
+    constexpr int M = 3000;
+    std::string input = std::to_string(M) + "\n";
+    std::string expected = start(M);
+    std::vector<std::pair<int, std::string>> stored;
+    for (int bucket : { M - 1, 0, 1023, 1024, 2047, 2048, 2500, 1, 1500, M - 2 }) {
+        const std::string word(static_cast<std::size_t>(M - bucket), '\xff');
+        input += word + "\n";
+        stored.emplace_back(bucket, word);
+        expected += wordPrompt + hashed(bucket) + table(M, stored);
+    }
+    EXPECT_EQ(expected + wordPrompt + "\n", run(input).output);
 }
 
 // --- Words are taken one per turn, wherever the line breaks fall.
@@ -231,20 +250,43 @@ private:
     std::size_t room;
 };
 
+// Whether the output fails while words are stored or while counts are
+// refused, the dialogue reads no further.
 TEST(RunDialogue, StopsReadingOnceTheOutputFails)
 {
-    std::string input = "1\n";
-    for (int i = 0; i < 10000; ++i)
-        input.append("w").append(std::to_string(i)).append("\n");
-    std::istringstream in(input);
-    FullAfter full(1000);
-    std::ostream out(&full);
+    std::string words = "1\n", wrongCounts;
+    for (int i = 0; i < 100000; ++i) {
+        words.append("w").append(std::to_string(i)).append("\n");
+        wrongCounts += "x\n";
+    }
+    for (const std::string& input : { words, wrongCounts }) {
+        std::istringstream in(input);
+        FullAfter full(1000);
+        std::ostream out(&full);
 
-    EXPECT_EQ(1, runDialogue(in, out));
-    // About ten words fit in 1000 bytes; a dialogue that read on would reach
-    // the end. The buffer tells how far it was read even once the stream has
-    // failed, which tellg() does not.
-    EXPECT_LT(in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in), 1000);
+        EXPECT_EQ(1, runDialogue(in, out)) << input.substr(0, 4);
+        // About ten turns fit in 1000 bytes; a dialogue that read on would
+        // reach the end. The buffer tells how far it was read even once the
+        // stream has failed, which tellg() does not.
+        EXPECT_LT(in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in), 1000)
+            << input.substr(0, 4);
+    }
+}
+
+// Digits grouped in threes, as some locales write numbers.
+struct Grouping : std::numpunct<char> {
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(RunDialogue, WritesNumbersTheSameInEveryLocale)
+{
+    const std::string input = "0\n1001\na\n"; // 1000000 and 1000 are grouped
+    std::istringstream in(input);
+    std::ostringstream out;
+    out.imbue(std::locale(std::locale::classic(), new Grouping));
+    EXPECT_EQ(0, runDialogue(in, out));
+    EXPECT_EQ(run(input).output, out.str());
 }
 
 // Output that fails only at its very last byte, the closing line feed, still

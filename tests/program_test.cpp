@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -143,6 +144,8 @@ struct Plumbing {
     // output as readAll does; each pauses this long after every step.
     std::chrono::milliseconds writerPause { 0 };
     std::chrono::milliseconds readerPause { 0 };
+    std::chrono::milliseconds readerDelay { 0 }; // before the reader starts
+    int outputPipeSize = 0; // bytes the output pipe holds; 0 for the default
 };
 
 void addFlags(int fd, int flags) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | flags); }
@@ -161,6 +164,8 @@ Result runPiped(const std::string& input, const Plumbing& how = {})
         addFlags(in[0], O_NONBLOCK);
     if (how.nonBlockingOut)
         addFlags(out[1], O_NONBLOCK);
+    if (how.outputPipeSize > 0 && fcntl(out[1], F_SETPIPE_SZ, how.outputPipeSize) < 0)
+        ADD_FAILURE() << "F_SETPIPE_SZ: " << std::strerror(errno);
     const int err = fileWith("");
     const pid_t pid = launch([&] {
         dup2(in[0], STDIN_FILENO);
@@ -186,6 +191,7 @@ Result runPiped(const std::string& input, const Plumbing& how = {})
         close(in[1]);
     });
     Result r;
+    std::this_thread::sleep_for(how.readerDelay);
     r.out = readAll(out[0], how.readerPause);
     close(out[0]);
     writer.join();
@@ -235,6 +241,57 @@ std::size_t waitForText(int fd, std::string& seen, std::size_t from, const std::
             return std::string::npos;
         seen.append(chunk, static_cast<std::size_t>(n));
     }
+}
+
+// A pipe that gives text and then an endless word, from a writer process that
+// goes on until the pipe closes; returns its read end.
+int endlessWordAfter(const std::string& text, pid_t& writer)
+{
+    int feed[2];
+    if (pipe(feed) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return -1;
+    }
+    writer = fork();
+    if (writer == 0) {
+        close(feed[0]);
+        signal(SIGPIPE, SIG_DFL);
+        const std::string a(1 << 16, 'a');
+        if (write(feed[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()))
+            while (write(feed[1], a.data(), a.size()) > 0) { }
+        _exit(0);
+    }
+    close(feed[1]);
+    return feed[0];
+}
+
+// A loopback connection: returns the far end, and leaves the near end, to be
+// the program's input, in near. Neither is inherited by a program started
+// later, which would keep the connection open.
+int connection(int& near)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0
+        || listen(listener, 1) != 0
+        || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0
+        || connect(peer, reinterpret_cast<sockaddr*>(&address), length) != 0)
+        ADD_FAILURE() << "loopback connection: " << std::strerror(errno);
+    near = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    return peer;
+}
+
+// Closes a connection so that its other end reads an error, not its end.
+void reset(int peer)
+{
+    const linger now = { 1, 0 };
+    setsockopt(peer, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    close(peer);
 }
 
 // --- Through pipes.
@@ -383,19 +440,9 @@ TEST(Program, TellsAReadErrorFromTheEndOfTheInput)
         { "closed after a word", "5\nab", firstPrompt, false, afterFirstWord + "\n", 0 },
     };
     for (const auto& c : cases) {
-        const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), length));
-        ASSERT_EQ(0, listen(listener, 1));
-        ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
-        const int peer = socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_EQ(0, connect(peer, reinterpret_cast<sockaddr*>(&address), length));
-        const int end = accept(listener, nullptr, nullptr);
+        int end = -1;
+        const int peer = connection(end);
         ASSERT_GE(end, 0);
-        close(listener);
 
         int out[2];
         ASSERT_EQ(0, pipe(out));
@@ -403,7 +450,6 @@ TEST(Program, TellsAReadErrorFromTheEndOfTheInput)
             dup2(end, STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
-            close(peer);
         });
         close(end);
         close(out[1]);
@@ -412,11 +458,10 @@ TEST(Program, TellsAReadErrorFromTheEndOfTheInput)
         std::string seen;
         ASSERT_NE(std::string::npos, waitForText(out[0], seen, 0, c.shown))
             << c.what << ": " << seen;
-        if (c.reset) {
-            const linger reset = { 1, 0 };
-            setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        }
-        close(peer);
+        if (c.reset)
+            reset(peer);
+        else
+            close(peer);
         seen += readAll(out[0]);
         close(out[0]);
         EXPECT_TRUE(exitedWith(waitFor(pid), c.status)) << c.what;
@@ -523,25 +568,13 @@ TEST(Program, StopsWhenMemoryRunsOutInATurn)
     if (underAddressSanitizer)
         GTEST_SKIP() << noLimitUnderAddressSanitizer;
 
-    // An endless word, from a writer that goes on until the pipe closes.
-    int feed[2];
-    ASSERT_EQ(0, pipe(feed));
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        close(feed[0]);
-        signal(SIGPIPE, SIG_DFL);
-        const std::string a(1 << 16, 'a');
-        if (write(feed[1], "5\n", 2) == 2)
-            while (write(feed[1], a.data(), a.size()) > 0) { }
-        _exit(0);
-    }
-    close(feed[1]);
+    pid_t writer = -1;
+    const int feed = endlessWordAfter("5\n", writer);
     Result r = runPiped("", { .setUp = [&] {
-        dup2(feed[0], STDIN_FILENO);
+        dup2(feed, STDIN_FILENO);
         limit(RLIMIT_AS, 100 * megabyte)();
     } });
-    close(feed[0]);
+    close(feed);
     waitFor(writer);
     EXPECT_TRUE(exitedWith(r.status, 1));
     EXPECT_EQ(start(5) + wordPrompt + "\n", r.out);
@@ -579,6 +612,59 @@ TEST(Program, WaitsForNonBlockingInputAndOutput)
         EXPECT_TRUE(exitedWith(r.status, 0)) << what;
         EXPECT_EQ(transcriptOf(input), r.out) << what;
         EXPECT_LT(r.cpuSeconds, waited.count() / 4) << what << ", waited " << waited.count();
+    }
+}
+
+// A failure's last line feed waits like every other byte. Standard output is
+// a non-blocking pipe of one page, which the output so far fills exactly, and
+// whose reader starts late; then memory runs out mid-word, or the input is
+// reset.
+TEST(Program, EndsAFailureWithItsLineFeedWhenTheOutputIsFull)
+{
+    if (underAddressSanitizer)
+        GTEST_SKIP() << noLimitUnderAddressSanitizer;
+    using namespace std::chrono_literals;
+    constexpr int page = 4096;
+    const std::size_t fixed = transcriptOf("10\na\n").size() - std::string("a\n").size();
+    const std::string turn = "10\n" + std::string(page - fixed, 'a') + "\n";
+    const std::string shown = transcriptOf(turn); // ends with the last line feed
+    ASSERT_EQ(page + 1u, shown.size());
+
+    for (bool memoryRunsOut : { true, false }) {
+        const char* what = memoryRunsOut ? "memory runs out mid-word" : "the input is reset";
+        pid_t writer = -1;
+        int input = -1, peer = -1;
+        if (memoryRunsOut) {
+            input = endlessWordAfter(turn, writer);
+        } else {
+            peer = connection(input);
+            ASSERT_EQ(static_cast<ssize_t>(turn.size()), write(peer, turn.data(), turn.size()));
+        }
+        // Resets the input once the program has read all that was sent.
+        std::thread resetter([&] {
+            if (memoryRunsOut)
+                return;
+            int unread = 1;
+            for (int tries = 0; tries < 1000 && unread > 0; ++tries) {
+                std::this_thread::sleep_for(10ms);
+                ioctl(input, FIONREAD, &unread);
+            }
+            reset(peer);
+        });
+        const Result r = runPiped("",
+            { .setUp =
+                    [&] {
+                        dup2(input, STDIN_FILENO);
+                        limit(RLIMIT_AS, 100 * megabyte)();
+                    },
+                .nonBlockingOut = true,
+                .readerDelay = 1s,
+                .outputPipeSize = page });
+        resetter.join();
+        close(input);
+        waitFor(writer);
+        EXPECT_TRUE(exitedWith(r.status, 1)) << what << ", status " << r.status;
+        EXPECT_EQ(shown, r.out) << what;
     }
 }
 
