@@ -4,12 +4,14 @@
 #include "hashing.h"
 #include "tests/transcript.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -82,11 +84,19 @@ struct Reader {
         return part;
     }
 
+    // A number the dialogue wrote, up to its line feed: digits only, as few
+    // as it takes.
     long number()
     {
-        const std::string digits(upTo("\n"));
+        const std::string_view digits = upTo("\n");
         check(!digits.empty() && digits.size() <= 7, "a number is missing or too long");
-        return std::strtol(digits.c_str(), nullptr, 10);
+        check(digits.find_first_not_of("0123456789") == std::string_view::npos,
+            "a number is digits only");
+        check(digits == "0" || digits.front() != '0', "a number has no leading zero");
+        long n = -1;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        check(error == std::errc() && end == digits.data() + digits.size(), "a number is whole");
+        return n;
     }
 };
 

@@ -28,63 +28,58 @@ Transcript run(const std::string& input)
     return { status, out.str() };
 }
 
+// An input, and the whole transcript it must give.
+struct Case {
+    const char* what;
+    std::string input;
+    std::string output;
+};
+
+void expectTranscripts(const std::vector<Case>& cases)
+{
+    for (const auto& c : cases)
+        EXPECT_EQ(c.output, run(c.input).output) << c.what;
+}
+
 TEST(RunDialogue, WritesTheExampleSessionByteForByte)
 {
-    const Transcript t = run("10\na\nAA\naAA\n");
+    const Transcript t = run(exampleInput);
     EXPECT_EQ(0, t.status);
-    EXPECT_EQ(banner
-            + "Enter an INTEGER SIZE for your hash table (# of buckets): "
-              "Your hash function will create bucket ID's from zero to 9\n"
-              "\nEnter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 7\n"
-              ", , , , , , , a, , , \n"
-              "\nEnter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 0\n"
-              "AA, , , , , , , a, , , \n"
-              "\nEnter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 7\n"
-              "\nAbort - aAA collides with a\n"
-              "\nEnter a key word to insert: (Ex: a, AA, aAA)\n",
-        t.output);
+    EXPECT_EQ(exampleOutput, t.output);
 }
 
 // --- Collisions: first come, first served, and the table never changes.
 
-TEST(RunDialogue, RefusesTheSameWordTwice)
+TEST(RunDialogue, RefusesEveryWordWhoseBucketIsTaken)
 {
-    EXPECT_EQ(start(10) + wordPrompt + hashed(2) + table(10, { { 2, "cat" } }) + wordPrompt
-            + hashed(2) + aborted("cat", "cat") + wordPrompt + "\n",
-        run("10\ncat\ncat\n").output);
-}
-
-TEST(RunDialogue, RefusesAnAnagramNamingTheFirstWord)
-{
-    EXPECT_EQ(start(5) + wordPrompt + hashed(0) + table(5, { { 0, "ab" } }) + wordPrompt + hashed(0)
-            + aborted("ba", "ab") + wordPrompt + "\n",
-        run("5\nab\nba\n").output);
-}
-
-TEST(RunDialogue, WithOneBucketStoresOnlyTheFirstWord)
-{
-    EXPECT_EQ(start(1) + wordPrompt + hashed(0) + "x, \n" + wordPrompt + hashed(0)
-            + aborted("y", "x") + wordPrompt + hashed(0) + aborted("zz", "x") + wordPrompt + "\n",
-        run("1\nx\ny\nzz\n").output);
-}
-
-TEST(RunDialogue, RefusesEverythingOnceTheTableIsFull)
-{
-    // a, b hash to 1 and 0 in two buckets; c and d find them taken.
-    EXPECT_EQ(start(2) + wordPrompt + hashed(1) + table(2, { { 1, "a" } }) + wordPrompt + hashed(0)
-            + table(2, { { 0, "b" }, { 1, "a" } }) + wordPrompt + hashed(1) + aborted("c", "a")
-            + wordPrompt + hashed(0) + aborted("d", "b") + wordPrompt + "\n",
-        run("2\na\nb\nc\nd\n").output);
+    expectTranscripts({
+        { "the same word twice", "10\ncat\ncat\n",
+            start(10) + wordPrompt + hashed(2) + table(10, { { 2, "cat" } }) + wordPrompt
+                + hashed(2) + aborted("cat", "cat") + wordPrompt + "\n" },
+        { "an anagram, which names the first word", "5\nab\nba\n",
+            start(5) + wordPrompt + hashed(0) + table(5, { { 0, "ab" } }) + wordPrompt + hashed(0)
+                + aborted("ba", "ab") + wordPrompt + "\n" },
+        { "one bucket: only the first word is stored", "1\nx\ny\nzz\n",
+            start(1) + wordPrompt + hashed(0) + "x, \n" + wordPrompt + hashed(0) + aborted("y", "x")
+                + wordPrompt + hashed(0) + aborted("zz", "x") + wordPrompt + "\n" },
+        // a, b hash to 1 and 0 in two buckets; c and d find them taken.
+        { "a full table", "2\na\nb\nc\nd\n",
+            start(2) + wordPrompt + hashed(1) + table(2, { { 1, "a" } }) + wordPrompt + hashed(0)
+                + table(2, { { 0, "b" }, { 1, "a" } }) + wordPrompt + hashed(1) + aborted("c", "a")
+                + wordPrompt + hashed(0) + aborted("d", "b") + wordPrompt + "\n" },
+    });
 }
 
 // --- The table line: every bucket, stored or not, with its separator.
 
 TEST(RunDialogue, ListsEveryBucketWithItsSeparator)
 {
-    EXPECT_EQ(start(5) + wordPrompt + hashed(2) + ", , a, , , \n" + wordPrompt + "\n",
-        run("5\na\n").output);
-    EXPECT_EQ(start(10) + wordPrompt + hashed(2) + ", , cat, , , , , , , , \n" + wordPrompt + "\n",
-        run("10\ncat\n").output);
+    expectTranscripts({
+        { "a in 5 buckets", "5\na\n",
+            start(5) + wordPrompt + hashed(2) + ", , a, , , \n" + wordPrompt + "\n" },
+        { "cat in 10 buckets", "10\ncat\n",
+            start(10) + wordPrompt + hashed(2) + ", , cat, , , , , , , , \n" + wordPrompt + "\n" },
+    });
 }
 
 // A word of k bytes 0xFF sums to -k and so lands in bucket M - k. Stores on
@@ -109,26 +104,32 @@ TEST(RunDialogue, ListsEveryStoreWhereverItLandsInABigTable)
 
 TEST(RunDialogue, TakesWordsFromTheSizeLineAndFromOneLine)
 {
-    const std::string expected = start(3) + wordPrompt + hashed(0) + "cat, , , \n" + wordPrompt
+    const std::string output = start(3) + wordPrompt + hashed(0) + "cat, , , \n" + wordPrompt
         + hashed(1) + "cat, a, , \n" + wordPrompt + "\n";
-    EXPECT_EQ(expected, run("3 cat\na\n").output);
-    EXPECT_EQ(expected, run("3\ncat a\n").output);
+    expectTranscripts({
+        { "a word on the size line", "3 cat\na\n", output },
+        { "two words on one line", "3\ncat a\n", output },
+    });
 }
 
 TEST(RunDialogue, SeparatesWordsByEveryKindOfWhiteSpace)
 {
-    EXPECT_EQ(run("10\na\nAA\naAA\n").output, run("10\r\na\r\nAA\r\naAA\r\n").output);
-    EXPECT_EQ(run("10\na\nAA\naAA\n").output, run(" \t10\va\fAA\taAA").output);
+    expectTranscripts({
+        { "CR LF", "10\r\na\r\nAA\r\naAA\r\n", exampleOutput },
+        { "blank, tab, vertical tab, form feed", " \t10\va\fAA\taAA", exampleOutput },
+    });
 }
 
-TEST(RunDialogue, KeepsEveryOtherByteInTheWord)
+TEST(RunDialogue, KeepsHighAndControlBytesInTheWord)
 {
-    EXPECT_EQ(
-        start(10) + wordPrompt + hashed(2) + ", , \xc3\xa9, , , , , , , , \n" + wordPrompt + "\n",
-        run("10\n\xc3\xa9\n").output);
     const std::string nul("a\0b", 3); // 97 + 0 + 98 = 195
-    EXPECT_EQ(start(10) + wordPrompt + hashed(5) + table(10, { { 5, nul } }) + wordPrompt + "\n",
-        run("10\n" + nul + "\n").output);
+    expectTranscripts({
+        { "bytes above 0x7F", "10\n\xc3\xa9\n",
+            start(10) + wordPrompt + hashed(2) + ", , \xc3\xa9, , , , , , , , \n" + wordPrompt
+                + "\n" },
+        { "a NUL byte", "10\n" + nul + "\n",
+            start(10) + wordPrompt + hashed(5) + table(10, { { 5, nul } }) + wordPrompt + "\n" },
+    });
 }
 
 // --- The bucket count: asked again until it is usable.
@@ -165,10 +166,12 @@ TEST(RunDialogue, AcceptsEveryBucketCountInRange)
 
 TEST(RunDialogue, LeavesWhatFollowsTheNumberForTheFirstWord)
 {
-    EXPECT_EQ(start(12) + wordPrompt + hashed(6) + table(12, { { 6, "abc" } }) + wordPrompt + "\n",
-        run("12abc\n").output); // 294 % 12 = 6
-    EXPECT_EQ(start(5) + wordPrompt + hashed(4) + table(5, { { 4, ".5" } }) + wordPrompt + "\n",
-        run("5.5\n").output); // 46 + 53 = 99
+    expectTranscripts({
+        { "letters", "12abc\n", // 294 % 12 = 6
+            start(12) + wordPrompt + hashed(6) + table(12, { { 6, "abc" } }) + wordPrompt + "\n" },
+        { "a decimal point", "5.5\n", // 46 + 53 = 99
+            start(5) + wordPrompt + hashed(4) + table(5, { { 4, ".5" } }) + wordPrompt + "\n" },
+    });
 }
 
 // --- The end of the input.
@@ -281,7 +284,7 @@ struct Grouping : std::numpunct<char> {
 
 TEST(RunDialogue, WritesNumbersTheSameInEveryLocale)
 {
-    const std::string input = "0\n1001\na\n"; // 1000000 and 1000 are grouped
+    const std::string input = "0\n1001\na\n"; // the largest count, and the top bucket
     std::istringstream in(input);
     std::ostringstream out;
     out.imbue(std::locale(std::locale::classic(), new Grouping));

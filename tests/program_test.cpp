@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -46,37 +48,95 @@ const char* const program = [] {
 // tests ignore SIGPIPE from the start, and give each program the default.
 [[maybe_unused]] const auto pipeSignalIgnored = signal(SIGPIPE, SIG_IGN);
 
-// In a child: becomes the program, killed if it hangs.
-[[noreturn]] void execProgram()
+// --- Starting the program, and telling how it ended.
+
+// A wait status in words, so that a failed check shows it.
+std::string exited(int code) { return "exited " + std::to_string(code); }
+std::string killedBy(int signal) { return "killed by signal " + std::to_string(signal); }
+
+std::string describe(int status)
 {
+    if (status == -1)
+        return "never started";
+    if (WIFEXITED(status))
+        return exited(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return killedBy(WTERMSIG(status));
+    return "wait status " + std::to_string(status);
+}
+
+// A started child, killed and reaped if the test leaves before waiting for
+// it, so that an early ASSERT leaves nothing running.
+class Child {
+public:
+    explicit Child(pid_t pid = -1)
+        : pid(pid)
+    {
+    }
+    Child(Child&& other) noexcept
+        : pid(std::exchange(other.pid, -1))
+    {
+    }
+    Child& operator=(Child&& other) noexcept
+    {
+        std::swap(pid, other.pid);
+        return *this;
+    }
+    ~Child()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // Waits for the child to end; returns its status as waitpid reports it,
+    // or -1 when it never started.
+    int wait(rusage* usage = nullptr)
+    {
+        int status = -1;
+        if (pid > 0)
+            wait4(pid, &status, 0, usage);
+        pid = -1;
+        return status;
+    }
+
+private:
+    pid_t pid;
+};
+
+// In a child: becomes the program, killed if it hangs. setUp runs first, to
+// arrange its standard streams and limits.
+[[noreturn]] void execProgram(const std::function<void()>& setUp = [] {})
+{
+    signal(SIGPIPE, SIG_DFL);
+    setUp();
     alarm(hangLimitSeconds);
     execl(program, program, static_cast<char*>(nullptr));
     _exit(127);
 }
 
-// Starts the program; setUp runs in the child first, to arrange its standard
-// streams and limits.
-pid_t launch(const std::function<void()>& setUp)
+Child launch(const std::function<void()>& setUp)
 {
     const pid_t pid = fork();
     if (pid < 0)
         ADD_FAILURE() << "fork: " << std::strerror(errno);
-    if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        setUp();
-        execProgram();
-    }
-    return pid;
+    if (pid == 0)
+        execProgram(setUp);
+    return Child(pid);
 }
 
 // Starts the program at a new pseudo-terminal, whose other end is left in
 // terminal.
-pid_t launchAtTerminal(int& terminal)
+Child launchAtTerminal(int& terminal)
 {
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        ADD_FAILURE() << "forkpty: " << std::strerror(errno);
     if (pid == 0)
         execProgram();
-    return pid;
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    return Child(pid);
 }
 
 using Resource = decltype(RLIMIT_AS);
@@ -92,15 +152,8 @@ std::function<void()> limit(Resource resource, rlim_t bytes)
 
 constexpr rlim_t megabyte = 1 << 20;
 
-// The status of pid as waitpid reports it; -1, which no exit status matches,
-// when it never started.
-int waitFor(pid_t pid)
-{
-    int status = -1;
-    if (pid > 0)
-        waitpid(pid, &status, 0);
-    return status;
-}
+// --- Pipes and files around the program. Every descriptor is closed on exec,
+// so that no program holds another's pipe open.
 
 // Reads fd to its end; a slow reader takes 16 KiB at a time, with a pause
 // after each.
@@ -122,7 +175,7 @@ int fileWith(const std::string& text)
     FILE* f = std::tmpfile();
     std::fwrite(text.data(), 1, text.size(), f);
     std::fflush(f);
-    const int fd = dup(fileno(f));
+    const int fd = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
     std::fclose(f);
     lseek(fd, 0, SEEK_SET);
     return fd;
@@ -138,7 +191,7 @@ struct Result {
 // How runPiped arranges the program's pipes.
 struct Plumbing {
     std::function<void()> setUp = [] {}; // in the child, before the program starts
-    bool nonBlockingIn = false; // on the program's end; the flag is shared with ours
+    bool nonBlockingIn = false; // set on the program's end of the pipe
     bool nonBlockingOut = false;
     // A slow writer sends the input a line at a time, a slow reader takes the
     // output as readAll does; each pauses this long after every step.
@@ -156,7 +209,7 @@ double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_u
 Result runPiped(const std::string& input, const Plumbing& how = {})
 {
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) {
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return {};
     }
@@ -167,12 +220,10 @@ Result runPiped(const std::string& input, const Plumbing& how = {})
     if (how.outputPipeSize > 0 && fcntl(out[1], F_SETPIPE_SZ, how.outputPipeSize) < 0)
         ADD_FAILURE() << "F_SETPIPE_SZ: " << std::strerror(errno);
     const int err = fileWith("");
-    const pid_t pid = launch([&] {
+    Child program = launch([&] {
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        close(in[1]);
-        close(out[0]);
         how.setUp();
     });
     close(in[0]);
@@ -196,13 +247,36 @@ Result runPiped(const std::string& input, const Plumbing& how = {})
     close(out[0]);
     writer.join();
     rusage usage {};
-    if (pid > 0)
-        wait4(pid, &r.status, 0, &usage);
+    r.status = program.wait(&usage);
     r.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     lseek(err, 0, SEEK_SET);
     r.err = readAll(err);
     close(err);
     return r;
+}
+
+// The lowest limit on resource, to within step, at which the program given
+// input gives a result that passes: found by doubling from `from` and then
+// halving the gap, since what the program needs differs from build to build.
+// Returns 0 when even cap is not enough.
+rlim_t lowestLimit(Resource resource, rlim_t from, rlim_t cap, rlim_t step,
+    const std::string& input, const std::function<bool(const Result&)>& passes)
+{
+    const auto passesAt = [&](rlim_t bytes) {
+        return passes(runPiped(input, { .setUp = limit(resource, bytes) }));
+    };
+    rlim_t low = 0, high = from;
+    while (!passesAt(high)) {
+        if (high >= cap)
+            return 0;
+        low = high;
+        high = std::min(2 * high, cap);
+    }
+    while (low > 0 && high - low > step) {
+        const rlim_t middle = low + (high - low) / 2;
+        (passesAt(middle) ? high : low) = middle;
+    }
+    return high;
 }
 
 // What the dialogue writes for input when nothing goes wrong around it.
@@ -221,8 +295,6 @@ std::string manyWords(int count)
         words.append("w").append(std::to_string(i)).append("\n");
     return words;
 }
-
-bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
 // Reads from fd until text has appeared after `from`; returns where it ends,
 // or npos when the program stops writing first.
@@ -244,15 +316,16 @@ std::size_t waitForText(int fd, std::string& seen, std::size_t from, const std::
 }
 
 // A pipe that gives text and then an endless word, from a writer process that
-// goes on until the pipe closes; returns its read end.
-int endlessWordAfter(const std::string& text, pid_t& writer)
+// goes on until the pipe closes; returns the writer, and its pipe's read end
+// in fd.
+Child endlessWordAfter(const std::string& text, int& fd)
 {
     int feed[2];
-    if (pipe(feed) != 0) {
+    if (pipe2(feed, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return -1;
+        return Child();
     }
-    writer = fork();
+    const pid_t writer = fork();
     if (writer == 0) {
         close(feed[0]);
         signal(SIGPIPE, SIG_DFL);
@@ -262,12 +335,12 @@ int endlessWordAfter(const std::string& text, pid_t& writer)
         _exit(0);
     }
     close(feed[1]);
-    return feed[0];
+    fd = feed[0];
+    return Child(writer);
 }
 
 // A loopback connection: returns the far end, and leaves the near end, to be
-// the program's input, in near. Neither is inherited by a program started
-// later, which would keep the connection open.
+// the program's input, in near.
 int connection(int& near)
 {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -298,20 +371,16 @@ void reset(int peer)
 
 TEST(Program, WritesTheExampleSessionThroughAPipe)
 {
-    const Result r = runPiped("10\na\nAA\naAA\n");
-    EXPECT_TRUE(exitedWith(r.status, 0));
-    EXPECT_EQ(banner + sizePrompt + "Your hash function will create bucket ID's from zero to 9\n"
-            + wordPrompt + "Your key word hashed to 7\n, , , , , , , a, , , \n" + wordPrompt
-            + "Your key word hashed to 0\nAA, , , , , , , a, , , \n" + wordPrompt
-            + "Your key word hashed to 7\n\nAbort - aAA collides with a\n" + wordPrompt + "\n",
-        r.out);
+    const Result r = runPiped(exampleInput);
+    EXPECT_EQ(exited(0), describe(r.status));
+    EXPECT_EQ(exampleOutput, r.out);
     EXPECT_EQ("", r.err);
 }
 
 TEST(Program, FailsWhenTheInputEndsBeforeABucketCount)
 {
     const Result r = runPiped("");
-    EXPECT_TRUE(exitedWith(r.status, 1));
+    EXPECT_EQ(exited(1), describe(r.status));
     EXPECT_EQ(banner + sizePrompt + "\n", r.out);
     EXPECT_EQ("", r.err);
 }
@@ -319,17 +388,22 @@ TEST(Program, FailsWhenTheInputEndsBeforeABucketCount)
 TEST(Program, HandlesAHugeWordAndAHugeTable)
 {
     const std::string word(20000000, 'a'); // 20000000 * 97 ends in 0
-    Result r = runPiped("10\n" + word + "\n");
-    EXPECT_TRUE(exitedWith(r.status, 0));
-    EXPECT_EQ(
-        start(10) + wordPrompt + hashed(0) + table(10, { { 0, word } }) + wordPrompt + "\n", r.out);
-
-    r = runPiped("1000000\na\n");
-    EXPECT_TRUE(exitedWith(r.status, 0));
-    EXPECT_EQ(start(1000000) + wordPrompt + hashed(97) + table(1000000, { { 97, "a" } })
-            + wordPrompt + "\n",
-        r.out);
-    EXPECT_EQ("", r.err);
+    const struct {
+        std::string input;
+        std::string out;
+    } cases[] = {
+        { "10\n" + word + "\n",
+            start(10) + wordPrompt + hashed(0) + table(10, { { 0, word } }) + wordPrompt + "\n" },
+        { "1000000\na\n",
+            start(1000000) + wordPrompt + hashed(97) + table(1000000, { { 97, "a" } }) + wordPrompt
+                + "\n" },
+    };
+    for (const auto& c : cases) {
+        const Result r = runPiped(c.input);
+        EXPECT_EQ(exited(0), describe(r.status)) << c.input.substr(0, 8);
+        EXPECT_EQ(c.out, r.out) << c.input.substr(0, 8);
+        EXPECT_EQ("", r.err) << c.input.substr(0, 8);
+    }
 }
 
 // --- Standard streams that fail.
@@ -342,11 +416,11 @@ TEST(Program, FailsOnInputThatIsClosedOrUnreadable)
     };
     for (const auto& setUp : setUps) {
         const int out = fileWith("");
-        const pid_t pid = launch([&] {
+        Child program = launch([&] {
             setUp();
             dup2(out, STDOUT_FILENO);
         });
-        EXPECT_TRUE(exitedWith(waitFor(pid), 1));
+        EXPECT_EQ(exited(1), describe(program.wait()));
         lseek(out, 0, SEEK_SET);
         EXPECT_EQ(banner + sizePrompt + "\n", readAll(out));
         close(out);
@@ -363,8 +437,8 @@ TEST(Program, StopsWhenTheOutputCannotBeWritten)
     for (const std::string& input : { "1\n" + manyWords(1000000), wrongCounts }) {
         for (bool fromStart : { true, false }) {
             const int in = fileWith(input);
-            const int out = fromStart ? open("/dev/full", O_WRONLY) : fileWith("");
-            const pid_t pid = launch([&] {
+            const int out = fromStart ? open("/dev/full", O_WRONLY | O_CLOEXEC) : fileWith("");
+            Child program = launch([&] {
                 dup2(in, STDIN_FILENO);
                 dup2(out, STDOUT_FILENO);
                 if (!fromStart) {
@@ -374,7 +448,7 @@ TEST(Program, StopsWhenTheOutputCannotBeWritten)
             });
             const std::string what
                 = input.substr(0, 4) + "..., from start: " + (fromStart ? "yes" : "no");
-            EXPECT_TRUE(exitedWith(waitFor(pid), 1)) << what;
+            EXPECT_EQ(exited(1), describe(program.wait())) << what;
             // The child shared the file offset of its input: it shows how far it read.
             EXPECT_LT(lseek(in, 0, SEEK_CUR), static_cast<off_t>(input.size() / 10)) << what;
             close(in);
@@ -390,13 +464,13 @@ TEST(Program, EndsWhenTheReaderGoesAway)
     const std::string input = "1\n" + manyWords(100000);
     for (bool ignorePipeSignal : { false, true }) {
         int out[2];
-        ASSERT_EQ(0, pipe(out));
+        ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
         const int in = fileWith(input);
-        const pid_t pid = launch([&] {
+        Child program = launch([&] {
             dup2(in, STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            signal(SIGPIPE, ignorePipeSignal ? SIG_IGN : SIG_DFL);
+            if (ignorePipeSignal)
+                signal(SIGPIPE, SIG_IGN); // which the program then inherits
         });
         close(out[1]);
         char head[100];
@@ -409,11 +483,7 @@ TEST(Program, EndsWhenTheReaderGoesAway)
         }
         EXPECT_EQ(sizeof head, got);
         close(out[0]);
-        const int status = waitFor(pid);
-        if (ignorePipeSignal)
-            EXPECT_TRUE(exitedWith(status, 1));
-        else
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE);
+        EXPECT_EQ(ignorePipeSignal ? exited(1) : killedBy(SIGPIPE), describe(program.wait()));
         close(in);
     }
 }
@@ -445,11 +515,10 @@ TEST(Program, TellsAReadErrorFromTheEndOfTheInput)
         ASSERT_GE(end, 0);
 
         int out[2];
-        ASSERT_EQ(0, pipe(out));
-        const pid_t pid = launch([&] {
+        ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+        Child program = launch([&] {
             dup2(end, STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
         });
         close(end);
         close(out[1]);
@@ -464,12 +533,13 @@ TEST(Program, TellsAReadErrorFromTheEndOfTheInput)
             close(peer);
         seen += readAll(out[0]);
         close(out[0]);
-        EXPECT_TRUE(exitedWith(waitFor(pid), c.status)) << c.what;
+        EXPECT_EQ(exited(c.status), describe(program.wait())) << c.what;
         EXPECT_EQ(c.out, seen) << c.what;
     }
 }
 
-// --- Memory that runs out.
+// --- Memory that runs out. What the program needs to start, and its table
+// then, differ from build to build: each test finds its own limits.
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool underAddressSanitizer = true;
@@ -481,10 +551,11 @@ constexpr bool underAddressSanitizer = false;
 constexpr const char* noLimitUnderAddressSanitizer
     = "AddressSanitizer reserves terabytes of address space, so it cannot start under a limit";
 
-std::string notEnoughMemory(int M)
-{
-    return "There is not enough memory for " + std::to_string(M) + " buckets.\n";
-}
+#ifdef HASH_PRACTICE_COVERAGE
+constexpr bool underCoverage = true;
+#else
+constexpr bool underCoverage = false;
+#endif
 
 // The output when a count of M is refused for memory: its line is dropped, and
 // the lines after it, rest, are answered from the size prompt on.
@@ -493,9 +564,10 @@ std::string refusedForMemory(int M, const std::string& rest)
     return banner + sizePrompt + notEnoughMemory(M) + transcriptOf(rest).substr(banner.size());
 }
 
-// A million buckets take 32 MB, and the program a few more. Across the
-// limits where they start to fit, the table is either built whole or refused
-// with the message, and the count asked again builds the small one.
+// A million buckets take 32 MB, and the program some more. Across 20 MB of
+// limits around the one where they start to fit, the table is either built
+// whole or refused with the message, and the count asked again builds the
+// small one.
 TEST(Program, BuildsATableWholeOrRefusesItAtEveryLimit)
 {
     if (underAddressSanitizer)
@@ -504,11 +576,14 @@ TEST(Program, BuildsATableWholeOrRefusesItAtEveryLimit)
     const std::string built = transcriptOf(input);
     const std::string refused = refusedForMemory(1000000, "10\nx\n");
     constexpr rlim_t step = megabyte / 4;
+    const rlim_t fits = lowestLimit(RLIMIT_AS, 8 * megabyte, 1024 * megabyte, step, input,
+        [&](const Result& r) { return r.out == built; });
+    ASSERT_GT(fits, 10 * megabyte) << "the table is built under every limit tried";
     bool sawRefused = false, sawBuilt = false;
-    for (rlim_t bytes = 26 * megabyte; bytes <= 46 * megabyte; bytes += step) {
+    for (rlim_t bytes = fits - 10 * megabyte; bytes <= fits + 10 * megabyte; bytes += step) {
         const Result r = runPiped(input, { .setUp = limit(RLIMIT_AS, bytes) });
         const double mb = static_cast<double>(bytes) / megabyte;
-        EXPECT_TRUE(exitedWith(r.status, 0)) << mb << " MB";
+        EXPECT_EQ(exited(0), describe(r.status)) << mb << " MB";
         sawRefused |= r.out == refused;
         sawBuilt |= r.out == built;
         EXPECT_TRUE(r.out == built || r.out == refused) << mb << " MB: " << r.out.substr(0, 400);
@@ -519,46 +594,54 @@ TEST(Program, BuildsATableWholeOrRefusesItAtEveryLimit)
 }
 
 // Below some data limit the program cannot be loaded at all. At every limit
-// where it wrote its banner, it ends in one of its own ways: the dialogue's
-// end, the message for the count, or its output whole and a line feed with
-// status 1; never by a signal, never with a word on standard error.
+// in the megabyte above the first where it writes its banner, it ends in one
+// of its own ways: the dialogue's end, the message for the count, or its
+// output whole and a line feed with status 1; never by a signal, never with a
+// word on standard error.
 TEST(Program, NeverAbortsUnderATinyDataLimit)
 {
     if (underAddressSanitizer)
         GTEST_SKIP() << noLimitUnderAddressSanitizer;
+    if (underCoverage)
+        GTEST_SKIP() << "the coverage runtime writes its counts at exit with memory of its own, "
+                        "and crashes there when the program has left it none";
     const std::string input = "10\na\n";
     const std::string full = transcriptOf(input);
     // The word is then taken for a count.
     const std::string refused = refusedForMemory(10, "a\n");
-    int started = 0;
-    for (rlim_t bytes = 64 << 10; bytes <= 1024 << 10; bytes += 8 << 10) {
+    constexpr rlim_t step = 8 << 10;
+    const rlim_t first = lowestLimit(RLIMIT_DATA, 64 << 10, 64 * megabyte, step, input,
+        [&](const Result& r) { return r.out.starts_with(banner); });
+    ASSERT_GT(first, 0u) << "the program never started under a data limit of 64 MB";
+    for (rlim_t bytes = first; bytes <= first + megabyte; bytes += step) {
         const Result r = runPiped(input, { .setUp = limit(RLIMIT_DATA, bytes) });
         if (!r.out.starts_with(banner))
             continue;
-        ++started;
         const std::string& out = r.out;
-        const bool cutShort
-            = out.ends_with("\n") && full.starts_with(out.substr(0, out.size() - 1));
-        const bool ok = exitedWith(r.status, 0)
-            ? out == full
-            : exitedWith(r.status, 1) && (out == refused || cutShort);
-        EXPECT_TRUE(ok) << (bytes >> 10) << " KB, status " << r.status << ": " << out;
-        EXPECT_EQ("", r.err) << (bytes >> 10) << " KB";
+        const std::string how = describe(r.status);
+        const std::string what = std::to_string(bytes >> 10) + " KB, " + how + ": " + out;
+        if (how == exited(0)) {
+            EXPECT_EQ(full, out) << what;
+        } else {
+            EXPECT_EQ(exited(1), how) << what;
+            const bool cutShort
+                = out.ends_with("\n") && full.starts_with(out.substr(0, out.size() - 1));
+            EXPECT_TRUE(out == refused || cutShort) << what;
+        }
+        EXPECT_EQ("", r.err) << what;
     }
-    EXPECT_GT(started, 0);
 }
 
 TEST(Program, RunsOnASmallStack)
 {
     if (underAddressSanitizer)
         GTEST_SKIP() << noLimitUnderAddressSanitizer;
-    const std::string input = "10\na\nAA\naAA\n";
-    const Result r = runPiped(input, { .setUp = [] {
+    const Result r = runPiped(exampleInput, { .setUp = [] {
         clearenv(); // arguments and environment may take only a quarter of the stack
         limit(RLIMIT_STACK, 16 << 10)();
     } });
-    EXPECT_TRUE(exitedWith(r.status, 0)) << r.status;
-    EXPECT_EQ(transcriptOf(input), r.out);
+    EXPECT_EQ(exited(0), describe(r.status));
+    EXPECT_EQ(exampleOutput, r.out);
 }
 
 // Whether memory runs out while the word is read or while it is hashed and
@@ -568,31 +651,40 @@ TEST(Program, StopsWhenMemoryRunsOutInATurn)
     if (underAddressSanitizer)
         GTEST_SKIP() << noLimitUnderAddressSanitizer;
 
-    pid_t writer = -1;
-    const int feed = endlessWordAfter("5\n", writer);
+    int feed = -1;
+    Child writer = endlessWordAfter("5\n", feed);
     Result r = runPiped("", { .setUp = [&] {
         dup2(feed, STDIN_FILENO);
         limit(RLIMIT_AS, 100 * megabyte)();
     } });
     close(feed);
-    waitFor(writer);
-    EXPECT_TRUE(exitedWith(r.status, 1));
-    EXPECT_EQ(start(5) + wordPrompt + "\n", r.out);
-    EXPECT_EQ("", r.err);
+    writer.wait();
+    EXPECT_EQ(exited(1), describe(r.status)) << "an endless word";
+    EXPECT_EQ(start(5) + wordPrompt + "\n", r.out) << "an endless word";
+    EXPECT_EQ("", r.err) << "an endless word";
 
     // A 40 MB word is read whole within 105 MB but cannot then be copied,
-    // hashed and stored within 145: this limit lies between the two.
-    r = runPiped(
-        "10\n" + std::string(40000000, 'a') + "\n", { .setUp = limit(RLIMIT_AS, 125 * megabyte) });
-    EXPECT_TRUE(exitedWith(r.status, 1));
-    EXPECT_EQ(start(10) + wordPrompt + "\n", r.out);
-    EXPECT_EQ("", r.err);
+    // hashed and stored within 145: this limit lies between the two. The
+    // input is a file, whose offset the program shares: it shows that the
+    // word was read to its end.
+    const std::string input = "10\n" + std::string(40000000, 'a') + "\n";
+    const int in = fileWith(input);
+    r = runPiped("", { .setUp = [&] {
+        dup2(in, STDIN_FILENO);
+        limit(RLIMIT_AS, 125 * megabyte)();
+    } });
+    EXPECT_EQ(static_cast<off_t>(input.size()), lseek(in, 0, SEEK_CUR)) << "read whole";
+    close(in);
+    EXPECT_EQ(exited(1), describe(r.status)) << "a 40 MB word";
+    EXPECT_EQ(start(10) + wordPrompt + "\n", r.out) << "a 40 MB word";
+    EXPECT_EQ("", r.err) << "a 40 MB word";
 }
 
 // --- Descriptors that another program left non-blocking.
 
-// The program waits until the descriptor is ready, loses nothing, and does not
-// spin while it waits.
+// The program waits until the descriptor is ready and loses nothing. It does
+// not spin while it waits: it takes no more time than the same run through
+// blocking pipes, but for a quarter of the time waited.
 TEST(Program, WaitsForNonBlockingInputAndOutput)
 {
     using namespace std::chrono_literals;
@@ -606,12 +698,16 @@ TEST(Program, WaitsForNonBlockingInputAndOutput)
         { "slow reader", "1\n" + manyWords(20000), { .nonBlockingOut = true, .readerPause = 5ms } },
     };
     for (const auto& [what, input, how] : cases) {
+        Plumbing blocking = how;
+        blocking.nonBlockingIn = blocking.nonBlockingOut = false;
+        const Result baseline = runPiped(input, blocking);
         const auto begin = std::chrono::steady_clock::now();
         const Result r = runPiped(input, how);
         const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - begin;
-        EXPECT_TRUE(exitedWith(r.status, 0)) << what;
+        EXPECT_EQ(exited(0), describe(r.status)) << what;
         EXPECT_EQ(transcriptOf(input), r.out) << what;
-        EXPECT_LT(r.cpuSeconds, waited.count() / 4) << what << ", waited " << waited.count();
+        EXPECT_LT(r.cpuSeconds, baseline.cpuSeconds + waited.count() / 4)
+            << what << ", waited " << waited.count() << " s, blocking took " << baseline.cpuSeconds;
     }
 }
 
@@ -632,10 +728,10 @@ TEST(Program, EndsAFailureWithItsLineFeedWhenTheOutputIsFull)
 
     for (bool memoryRunsOut : { true, false }) {
         const char* what = memoryRunsOut ? "memory runs out mid-word" : "the input is reset";
-        pid_t writer = -1;
+        Child writer;
         int input = -1, peer = -1;
         if (memoryRunsOut) {
-            input = endlessWordAfter(turn, writer);
+            writer = endlessWordAfter(turn, input);
         } else {
             peer = connection(input);
             ASSERT_EQ(static_cast<ssize_t>(turn.size()), write(peer, turn.data(), turn.size()));
@@ -662,8 +758,8 @@ TEST(Program, EndsAFailureWithItsLineFeedWhenTheOutputIsFull)
                 .outputPipeSize = page });
         resetter.join();
         close(input);
-        waitFor(writer);
-        EXPECT_TRUE(exitedWith(r.status, 1)) << what << ", status " << r.status;
+        writer.wait();
+        EXPECT_EQ(exited(1), describe(r.status)) << what;
         EXPECT_EQ(shown, r.out) << what;
     }
 }
@@ -673,8 +769,8 @@ TEST(Program, EndsAFailureWithItsLineFeedWhenTheOutputIsFull)
 TEST(Program, ShowsEachPromptBeforeWaitingAtATerminal)
 {
     int terminal = -1;
-    const pid_t pid = launchAtTerminal(terminal);
-    ASSERT_GE(pid, 0);
+    Child program = launchAtTerminal(terminal);
+    ASSERT_GE(terminal, 0);
     // The terminal echoes what is typed and turns each line feed into CR LF.
     std::string seen;
     std::size_t at = waitForText(terminal, seen, 0, "(# of buckets): ");
@@ -692,7 +788,7 @@ TEST(Program, ShowsEachPromptBeforeWaitingAtATerminal)
     const char endOfInput = 4; // Ctrl-D
     ASSERT_EQ(1, write(terminal, &endOfInput, 1));
     EXPECT_NE(std::string::npos, waitForText(terminal, seen, at, "\r\n")) << seen;
-    EXPECT_TRUE(exitedWith(waitFor(pid), 0));
+    EXPECT_EQ(exited(0), describe(program.wait()));
     close(terminal);
 }
 
@@ -701,8 +797,8 @@ TEST(Program, ShowsEachPromptBeforeWaitingAtATerminal)
 TEST(Program, StopsAtTheFirstEndOfInputAtATerminal)
 {
     int terminal = -1;
-    const pid_t pid = launchAtTerminal(terminal);
-    ASSERT_GE(pid, 0);
+    Child program = launchAtTerminal(terminal);
+    ASSERT_GE(terminal, 0);
     std::string seen;
     const std::size_t at = waitForText(terminal, seen, 0, "(# of buckets): ");
     ASSERT_NE(std::string::npos, at) << seen;
@@ -710,11 +806,9 @@ TEST(Program, StopsAtTheFirstEndOfInputAtATerminal)
     ASSERT_EQ(3, write(terminal, (std::string("0") + endOfInput + endOfInput).data(), 3));
     const std::string refused
         = sizeError.substr(0, sizeError.size() - 1) + "\r\n" + sizePrompt + "\r\n";
-    const bool ended = waitForText(terminal, seen, at, refused) != std::string::npos;
-    EXPECT_TRUE(ended) << seen;
-    if (!ended)
-        kill(pid, SIGKILL);
-    EXPECT_TRUE(exitedWith(waitFor(pid), 1));
+    // A program still waiting is killed when the test leaves.
+    ASSERT_NE(std::string::npos, waitForText(terminal, seen, at, refused)) << seen;
+    EXPECT_EQ(exited(1), describe(program.wait()));
     close(terminal);
 }
 

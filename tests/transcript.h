@@ -19,6 +19,24 @@ inline const std::string abortReport = "\nAbort - ";
 inline const std::string collidesReport = " collides with ";
 inline const std::string separator = ", ";
 
+// The example session: its input, and every byte of its output.
+inline const std::string exampleInput = "10\na\nAA\naAA\n";
+inline const std::string exampleOutput = banner
+    + "Enter an INTEGER SIZE for your hash table (# of buckets): "
+      "Your hash function will create bucket ID's from zero to 9\n"
+      "\nEnter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 7\n"
+      ", , , , , , , a, , , \n"
+      "\nEnter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 0\n"
+      "AA, , , , , , , a, , , \n"
+      "\nEnter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 7\n"
+      "\nAbort - aAA collides with a\n"
+      "\nEnter a key word to insert: (Ex: a, AA, aAA)\n";
+
+inline std::string notEnoughMemory(int M)
+{
+    return "There is not enough memory for " + std::to_string(M) + " buckets.\n";
+}
+
 inline std::string range(int M) { return rangeReport + std::to_string(M - 1) + "\n"; }
 
 // The output up to the first word prompt, for a size answered in one go.
