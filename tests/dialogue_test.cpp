@@ -284,7 +284,8 @@ struct Grouping : std::numpunct<char> {
 
 TEST(RunDialogue, WritesNumbersTheSameInEveryLocale)
 {
-    const std::string input = "0\n1001\na\n"; // the largest count, and the top bucket
+    // A refused count names the largest one; 1001 buckets end at bucket 1000.
+    const std::string input = "0\n1001\na\n";
     std::istringstream in(input);
     std::ostringstream out;
     out.imbue(std::locale(std::locale::classic(), new Grouping));
