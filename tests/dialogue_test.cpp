@@ -1,4 +1,5 @@
 #include "dialogue.h"
+#include "tests/in_process.h"
 #include "tests/transcript.h"
 
 #include <gtest/gtest.h>
@@ -15,30 +16,22 @@ namespace {
 
 using namespace transcript;
 
-struct Transcript {
-    int status;
-    std::string output;
-};
-
-Transcript run(const std::string& input)
-{
-    std::istringstream in(input);
-    std::ostringstream out;
-    const int status = runDialogue(in, out);
-    return { status, out.str() };
-}
-
-// An input, and the whole transcript it must give.
+// An input, the whole transcript it must give, and the exit status.
 struct Case {
     const char* what;
     std::string input;
     std::string output;
+    int status = 0;
 };
 
 void expectTranscripts(const std::vector<Case>& cases)
 {
-    for (const auto& c : cases)
-        EXPECT_EQ(c.output, run(c.input).output) << c.what;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Transcript t = run(c.input);
+        EXPECT_EQ(c.status, t.status);
+        EXPECT_PRED_FORMAT2(sameText, c.output, t.output);
+    }
 }
 
 TEST(RunDialogue, WritesTheExampleSessionByteForByte)
@@ -97,7 +90,9 @@ TEST(RunDialogue, ListsEveryStoreWhereverItLandsInABigTable)
         stored.emplace_back(bucket, word);
         expected += wordPrompt + hashed(bucket) + table(M, stored);
     }
-    EXPECT_EQ(expected + wordPrompt + "\n", run(input).output);
+    const Transcript t = run(input);
+    EXPECT_EQ(0, t.status);
+    EXPECT_PRED_FORMAT2(sameText, expected + wordPrompt + "\n", t.output);
 }
 
 // --- Words are taken one per turn, wherever the line breaks fall.
@@ -148,9 +143,11 @@ TEST(RunDialogue, AsksAgainForAnUnusableBucketCount)
         "0 3",
     };
     for (const auto& answer : unusable) {
-        EXPECT_EQ(banner + sizePrompt + sizeError + sizePrompt + range(4) + wordPrompt + "\n",
-            run(answer + "\n4\n").output)
-            << answer;
+        SCOPED_TRACE(answer);
+        const Transcript t = run(answer + "\n4\n");
+        EXPECT_EQ(0, t.status);
+        EXPECT_EQ(
+            banner + sizePrompt + sizeError + sizePrompt + range(4) + wordPrompt + "\n", t.output);
     }
 }
 
@@ -257,12 +254,7 @@ private:
 // refused, the dialogue reads no further.
 TEST(RunDialogue, StopsReadingOnceTheOutputFails)
 {
-    std::string words = "1\n", wrongCounts;
-    for (int i = 0; i < 100000; ++i) {
-        words.append("w").append(std::to_string(i)).append("\n");
-        wrongCounts += "x\n";
-    }
-    for (const std::string& input : { words, wrongCounts }) {
+    for (const std::string& input : { "1\n" + manyWords(100000), wrongCounts(100000) }) {
         std::istringstream in(input);
         FullAfter full(1000);
         std::ostream out(&full);

@@ -1,0 +1,63 @@
+// The built program at a pseudo-terminal, as a student runs it.
+#include "tests/support/process.h"
+#include "tests/transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace transcript;
+
+// Ctrl-D: at the start of a line it ends the input, after text it sends it.
+constexpr char endOfInput = 4;
+
+TEST(ProgramTerminal, ShowsEachPromptBeforeWaiting)
+{
+    Fd terminal;
+    Child program = launchAtTerminal(terminal);
+    ASSERT_GE(terminal.get(), 0);
+    const int t = terminal.get();
+    // The terminal echoes what is typed and turns each line feed into CR LF.
+    std::string seen;
+    std::size_t at = waitForText(t, seen, 0, "(# of buckets): ");
+    ASSERT_NE(std::string::npos, at) << seen;
+    ASSERT_EQ(3, write(t, "10\n", 3));
+    at = waitForText(
+        t, seen, at, "from zero to 9\r\n\r\nEnter a key word to insert: (Ex: a, AA, aAA)");
+    ASSERT_NE(std::string::npos, at) << seen;
+    ASSERT_EQ(5, write(t, "a AA\n", 5));
+    at = waitForText(t, seen, at,
+        "Your key word hashed to 7\r\n, , , , , , , a, , , \r\n\r\n"
+        "Enter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 0\r\n"
+        "AA, , , , , , , a, , , \r\n\r\nEnter a key word to insert: (Ex: a, AA, aAA)");
+    ASSERT_NE(std::string::npos, at) << seen;
+    ASSERT_EQ(1, write(t, &endOfInput, 1));
+    EXPECT_NE(std::string::npos, waitForText(t, seen, at, "\r\n")) << seen;
+    EXPECT_EQ(exited(0), describe(program.wait()));
+}
+
+// A terminal is where more input can follow the end of the input: after a
+// count is refused at its end, the program must not wait for more.
+TEST(ProgramTerminal, StopsAtTheFirstEndOfInput)
+{
+    Fd terminal;
+    Child program = launchAtTerminal(terminal);
+    ASSERT_GE(terminal.get(), 0);
+    std::string seen;
+    const std::size_t at = waitForText(terminal.get(), seen, 0, "(# of buckets): ");
+    ASSERT_NE(std::string::npos, at) << seen;
+    // The first Ctrl-D sends the 0, the second ends the input.
+    const std::string typed = std::string("0") + endOfInput + endOfInput;
+    ASSERT_EQ(3, write(terminal.get(), typed.data(), typed.size()));
+    const std::string refused
+        = sizeError.substr(0, sizeError.size() - 1) + "\r\n" + sizePrompt + "\r\n";
+    // A program still waiting is killed when the test leaves.
+    ASSERT_NE(std::string::npos, waitForText(terminal.get(), seen, at, refused)) << seen;
+    EXPECT_EQ(exited(1), describe(program.wait()));
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A hung program is killed after this long, so a hang fails the test instead
+// of stalling the suite.
+constexpr unsigned hangLimitSeconds = 60;
+
+// Started with standard input, output or error closed, the tests' own pipes
+// would take those numbers and then lose them at the program's exec: hold
+// them open on /dev/null before any test runs. open() takes the lowest free
+// number, which in this order is the one that is closed.
+[[maybe_unused]] const bool standardStreamsOpen = [] {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0)
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    return true;
+}();
+
+// A program that stops reading early must fail its test, not kill it: the
+// tests ignore SIGPIPE from the start, and give each program the default.
+[[maybe_unused]] const auto pipeSignalIgnored = signal(SIGPIPE, SIG_IGN);
+
+// In a child: makes fd the descriptor target, open across exec.
+void moveTo(int fd, int target)
+{
+    if (fd < 0)
+        return;
+    if (fd == target)
+        fcntl(fd, F_SETFD, 0);
+    else
+        dup2(fd, target);
+}
+
+// In a child: becomes the program, killed if it hangs.
+[[noreturn]] void execProgram(const std::function<void()>& setUp)
+{
+    signal(SIGPIPE, SIG_DFL);
+    setUp();
+    alarm(hangLimitSeconds);
+    execl(programPath, programPath, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+} // namespace
+
+const char* const programPath = [] {
+    const char* other = std::getenv("HASH_PRACTICE_PROGRAM");
+    return other && *other ? other : PROGRAM_PATH;
+}();
+
+std::string exited(int code) { return "exited " + std::to_string(code); }
+std::string killedBy(int signal) { return "killed by signal " + std::to_string(signal); }
+
+std::string describe(int status)
+{
+    if (status == -1)
+        return "never started";
+    if (WIFEXITED(status))
+        return exited(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return killedBy(WTERMSIG(status));
+    return "wait status " + std::to_string(status);
+}
+
+Child::Child(Child&& other) noexcept
+    : pid(std::exchange(other.pid, -1))
+{
+}
+
+Child& Child::operator=(Child&& other) noexcept
+{
+    std::swap(pid, other.pid);
+    return *this;
+}
+
+Child::~Child()
+{
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+int Child::wait(rusage* usage)
+{
+    int status = -1;
+    if (pid > 0)
+        wait4(pid, &status, 0, usage);
+    pid = -1;
+    return status;
+}
+
+Child launch(const Streams& streams, const std::function<void()>& setUp)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+    if (pid == 0) {
+        moveTo(streams.in, STDIN_FILENO);
+        moveTo(streams.out, STDOUT_FILENO);
+        moveTo(streams.err, STDERR_FILENO);
+        execProgram(setUp);
+    }
+    return Child(pid);
+}
+
+Child launchAtTerminal(Fd& terminal)
+{
+    int near = -1;
+    const pid_t pid = forkpty(&near, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    if (pid == 0)
+        execProgram([] {});
+    fcntl(near, F_SETFD, FD_CLOEXEC);
+    terminal = Fd(near);
+    return Child(pid);
+}
+
+void limit(Resource resource, rlim_t bytes)
+{
+    const rlimit to = { bytes, bytes };
+    setrlimit(resource, &to);
+}

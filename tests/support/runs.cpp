@@ -1,0 +1,122 @@
+#include "tests/support/runs.h"
+
+#include "tests/in_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+void addFlags(int fd, int flags) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | flags); }
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+} // namespace
+
+Result runPiped(const std::string& input, const Plumbing& how)
+{
+    const bool fromText = how.input < 0;
+    Pipe in = fromText ? makePipe() : Pipe {};
+    Pipe out = makePipe();
+    if ((fromText && in.read.get() < 0) || out.read.get() < 0)
+        return {};
+    if (how.nonBlockingIn)
+        addFlags(in.read.get(), O_NONBLOCK);
+    if (how.nonBlockingOut)
+        addFlags(out.write.get(), O_NONBLOCK);
+    if (how.outputPipeSize > 0 && fcntl(out.write.get(), F_SETPIPE_SZ, how.outputPipeSize) < 0)
+        ADD_FAILURE() << "F_SETPIPE_SZ: " << std::strerror(errno);
+    const Fd err = fileWith("");
+    Child program = launch(
+        { .in = fromText ? in.read.get() : how.input, .out = out.write.get(), .err = err.get() },
+        how.setUp);
+    in.read.close();
+    out.write.close();
+    std::thread writer([&] {
+        const bool slow = how.writerPause.count() > 0;
+        for (std::size_t done = 0; done < input.size();) {
+            const std::size_t line = input.find('\n', done);
+            const std::size_t end = slow && line != std::string::npos ? line + 1 : input.size();
+            const ssize_t n = write(in.write.get(), input.data() + done, end - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+            std::this_thread::sleep_for(how.writerPause);
+        }
+        in.write.close();
+    });
+    Result r;
+    std::this_thread::sleep_for(how.readerDelay);
+    r.out = readAll(out.read.get(), how.readerPause);
+    out.read.close();
+    writer.join();
+    rusage usage {};
+    r.status = program.wait(&usage);
+    r.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    lseek(err.get(), 0, SEEK_SET);
+    r.err = readAll(err.get());
+    return r;
+}
+
+Result runFrom(int fd, Plumbing how)
+{
+    how.input = fd;
+    return runPiped("", how);
+}
+
+std::function<void()> addressSpace(rlim_t bytes)
+{
+    return [bytes] { limit(RLIMIT_AS, bytes); };
+}
+
+rlim_t lowestLimit(
+    rlim_t from, rlim_t cap, rlim_t step, const std::function<bool(rlim_t)>& passesAt)
+{
+    rlim_t low = 0, high = from;
+    while (!passesAt(high)) {
+        if (high >= cap)
+            return 0;
+        low = high;
+        high = std::min(2 * high, cap);
+    }
+    while (low > 0 && high - low > step) {
+        const rlim_t middle = low + (high - low) / 2;
+        (passesAt(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
+rlim_t addressSpaceFor(const std::string& input, rlim_t step)
+{
+    const std::string whole = run(input).output;
+    return lowestLimit(8 * megabyte, 1024 * megabyte, step, [&](rlim_t bytes) {
+        return runPiped(input, { .setUp = addressSpace(bytes) }).out == whole;
+    });
+}
+
+Child endlessWordAfter(const std::string& text, Fd& fd)
+{
+    Pipe feed = makePipe();
+    if (feed.read.get() < 0)
+        return Child();
+    const std::string a(1 << 16, 'a');
+    const pid_t writer = fork();
+    if (writer == 0) {
+        feed.read.close();
+        signal(SIGPIPE, SIG_DFL);
+        if (write(feed.write.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()))
+            while (write(feed.write.get(), a.data(), a.size()) > 0) { }
+        _exit(0);
+    }
+    fd = std::move(feed.read);
+    return Child(writer);
+}

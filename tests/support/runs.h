@@ -1,0 +1,56 @@
+// Whole runs of the program: input in through a pipe, output and status out,
+// and the lowest limit a run needs.
+#pragma once
+
+#include "tests/support/descriptors.h"
+#include "tests/support/process.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+struct Result {
+    int status = -1; // as waitpid reports it
+    std::string out;
+    std::string err;
+    double cpuSeconds = 0; // the program's own, user and system
+};
+
+// How runPiped arranges the program's streams.
+struct Plumbing {
+    std::function<void()> setUp = [] {}; // in the child, as for launch()
+    // Standard input from this descriptor instead of a pipe of the input text.
+    int input = -1;
+    bool nonBlockingIn = false; // set on the program's end of the input pipe
+    bool nonBlockingOut = false;
+    // A slow writer sends the input a line at a time, a slow reader takes the
+    // output as readAll does; each pauses this long after every step.
+    std::chrono::milliseconds writerPause { 0 };
+    std::chrono::milliseconds readerPause { 0 };
+    std::chrono::milliseconds readerDelay { 0 }; // before the reader starts
+    int outputPipeSize = 0; // bytes the output pipe holds; 0 for the default
+};
+
+// Runs the program with input written into a pipe and its output read from
+// one, and its standard error from a file.
+Result runPiped(const std::string& input, const Plumbing& how = {});
+
+// Runs the program as runPiped does, with standard input from fd.
+Result runFrom(int fd, Plumbing how = {});
+
+// For a Plumbing's setUp: limits the program's address space to bytes.
+std::function<void()> addressSpace(rlim_t bytes);
+
+// Returns the lowest limit, to within step, at which passesAt holds: found by
+// doubling from `from` and then halving the gap, since what the program needs
+// differs from build to build. Returns 0 when even cap is not enough.
+rlim_t lowestLimit(
+    rlim_t from, rlim_t cap, rlim_t step, const std::function<bool(rlim_t)>& passesAt);
+
+// Returns the lowest address space, to within step, in which the program
+// writes input's whole transcript; 0 when a gigabyte is not enough.
+rlim_t addressSpaceFor(const std::string& input, rlim_t step = megabyte);
+
+// Returns a writer process that sends text and then an endless word, until
+// the pipe whose read end it leaves in fd closes.
+Child endlessWordAfter(const std::string& text, Fd& fd);
