@@ -54,8 +54,14 @@ void appendNumber(std::string& s, int n)
 
 // Buckets per running sum. Finding a bucket's place in the table line adds at
 // most M / blockSize sums and blockSize - 1 words: for a million buckets a few
-// thousand steps, against a line of megabytes, and 8 KB of sums.
-constexpr int blockSize = 1024;
+// thousand steps, against a line of megabytes, and 8 KB of sums. The output
+// does not depend on it, so the fuzz build makes it small, for its small
+// tables to span many blocks.
+#ifndef HASH_PRACTICE_BLOCK_SIZE
+#define HASH_PRACTICE_BLOCK_SIZE 1024
+#endif
+constexpr int blockSize = HASH_PRACTICE_BLOCK_SIZE;
+static_assert(blockSize >= 1);
 
 void freeMemory(void* p) { std::free(p); }
 
