@@ -77,8 +77,9 @@ TEST(ProgramFailingStreams, StopsWhenTheOutputCannotBeWritten)
 {
     // What the program reads at a time: each read fills its buffer from a file.
     constexpr off_t inputBuffer = 64 << 10;
-    // Both inputs write ten bytes and more for every byte they take, so a
-    // megabyte of output answers less than two buffers of input.
+    // Both inputs write ten bytes and more for every byte they take, so the
+    // megabyte and the output buffered after it answer less than two
+    // buffers of input.
     constexpr off_t readUnderSizeLimit = 2 * inputBuffer;
     const struct {
         const char* what;
