@@ -34,14 +34,11 @@ constexpr unsigned hangLimitSeconds = 60;
 // tests ignore SIGPIPE from the start, and give each program the default.
 [[maybe_unused]] const auto pipeSignalIgnored = signal(SIGPIPE, SIG_IGN);
 
-// In a child: makes fd the descriptor target, open across exec.
+// In a child: makes fd the descriptor target, open across exec. fd is never
+// 0 to 2 itself, since those are held open from the start.
 void moveTo(int fd, int target)
 {
-    if (fd < 0)
-        return;
-    if (fd == target)
-        fcntl(fd, F_SETFD, 0);
-    else
+    if (fd >= 0)
         dup2(fd, target);
 }
 
