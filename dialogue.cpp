@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -56,12 +57,13 @@ void appendNumber(std::string& s, int n)
 // most M / blockSize sums and blockSize - 1 words: for a million buckets a few
 // thousand steps, against a line of megabytes, and 8 KB of sums. The output
 // does not depend on it, so the fuzz build makes it small, for its small
-// tables to span many blocks.
+// tables to span many blocks. Braces refuse a fraction or a number past int.
 #ifndef HASH_PRACTICE_BLOCK_SIZE
 #define HASH_PRACTICE_BLOCK_SIZE 1024
 #endif
-constexpr int blockSize = HASH_PRACTICE_BLOCK_SIZE;
-static_assert(blockSize >= 1);
+constexpr int blockSize { HASH_PRACTICE_BLOCK_SIZE };
+static_assert(blockSize >= 1 && blockSize <= maxBuckets,
+    "HASH_PRACTICE_BLOCK_SIZE must be a whole number from 1 to 1000000");
 
 void freeMemory(void* p) { std::free(p); }
 
@@ -102,7 +104,7 @@ bool buildTable(Table& table, int M)
     table.line.reset(static_cast<char*>(std::malloc(table.lineSize)));
     table.storedInBlock.reset(new (std::nothrow) std::size_t[(buckets - 1) / blockSize + 1]());
     if (!table.keys || !table.line || !table.storedInBlock) {
-        table = Table {};
+        table = Table();
         return false;
     }
     for (std::size_t at = 0; at + 1 < table.lineSize; at += separator.size())
@@ -113,8 +115,9 @@ bool buildTable(Table& table, int M)
 
 // Stores word in the empty bucket i, in the table line before that bucket's
 // separator, and in its block's sum. Returns false when the longer line does
-// not fit in memory: the practice cannot go on then.
-[[nodiscard]] bool storeWord(Table& table, int i, const std::string& word)
+// not fit in memory: the practice cannot go on then. The word is moved into
+// its bucket, not copied, so that a huge word needs no third copy.
+[[nodiscard]] bool storeWord(Table& table, int i, std::string&& word)
 {
     char* longer = static_cast<char*>(std::realloc(table.line.get(), table.lineSize + word.size()));
     if (!longer)
@@ -125,8 +128,8 @@ bool buildTable(Table& table, int M)
     std::memmove(longer + at + word.size(), longer + at, table.lineSize - at);
     word.copy(longer + at, word.size());
     table.lineSize += word.size();
-    table.keys[i] = word;
     table.storedInBlock[i / blockSize] += word.size();
+    table.keys[i] = std::move(word);
     return true;
 }
 
@@ -199,7 +202,7 @@ int practise(std::istream& in, std::ostream& out)
 
         const std::string& bucket = table.keys[bucketId];
         if (bucket.empty()) {
-            if (!storeWord(table, bucketId, myWord))
+            if (!storeWord(table, bucketId, std::move(myWord)))
                 return 1;
             put(out, reply);
             put(out, std::string_view(table.line.get(), table.lineSize));

@@ -32,13 +32,36 @@ bool mayRetry(int error, int fd, short events)
     return n > 0;
 }
 
+// Writes [p, end) to standard output; false if a write fails for good.
+bool writeAll(const char* p, const char* end)
+{
+    while (p < end) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, static_cast<std::size_t>(end - p));
+        if (n > 0)
+            p += n;
+        else if (n == 0 || !mayRetry(errno, STDOUT_FILENO, POLLOUT))
+            return false;
+    }
+    return true;
+}
+
+// Whether console is constructed. Memory can run out before, while a library
+// starts up, and after, while one shuts down; constinit makes this flag right
+// from the first allocation of the process, which console cannot be.
+constinit bool consoleLive = false;
+
 // Standard input and output behind one stream buffer. Output collects in a big
 // buffer and goes out when the buffer is full or the program is about to wait
 // for input: every prompt is on screen while the user thinks, yet a piped
 // batch of a million words takes a few thousand writes instead of millions.
 class Console : public std::streambuf {
 public:
-    Console() { setp(output, output + bufferSize); }
+    Console()
+    {
+        setp(output, output + bufferSize);
+        consoleLive = true;
+    }
+    ~Console() override { consoleLive = false; }
 
     // Ends the program with status 1, as the dialogue ends on a failure: what
     // was written goes out whole, then a line feed, which waits for a full
@@ -86,13 +109,8 @@ private:
     // Writes all pending output; false from the first failed write on.
     bool drain()
     {
-        for (char* p = pbase(); p < pptr() && !broken;) {
-            const ssize_t n = ::write(STDOUT_FILENO, p, static_cast<std::size_t>(pptr() - p));
-            if (n > 0)
-                p += n;
-            else if (n == 0 || !mayRetry(errno, STDOUT_FILENO, POLLOUT))
-                broken = true;
-        }
+        if (!broken)
+            broken = !writeAll(pbase(), pptr());
         setp(output, output + bufferSize);
         return !broken;
     }
@@ -104,6 +122,17 @@ private:
 
 // Static, not on main's stack: the buffers alone would overflow a small one.
 Console console;
+
+// Ends the program with status 1 through console, or, while it is not there
+// and nothing of ours can be pending, with the line feed alone.
+[[noreturn]] void abandon()
+{
+    if (consoleLive)
+        console.abandon();
+    constexpr char lineFeed = '\n';
+    (void)writeAll(&lineFeed, &lineFeed + 1);
+    _exit(1);
+}
 
 } // namespace
 
@@ -119,7 +148,7 @@ void* operator new(std::size_t n)
 {
     if (void* p = std::malloc(n ? n : 1))
         return p;
-    console.abandon();
+    abandon();
 }
 
 void* operator new[](std::size_t n) { return ::operator new(n); }

@@ -1,9 +1,12 @@
 #include "dialogue.h"
 #include "tests/in_process.h"
+#include "tests/inputs.h"
+#include "tests/support/text.h"
 #include "tests/transcript.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <locale>
 #include <new>
 #include <sstream>
@@ -24,6 +27,7 @@ struct Case {
     int status = 0;
 };
 
+// Checks each case's transcript and status, run in-process.
 void expectTranscripts(const std::vector<Case>& cases)
 {
     for (const auto& c : cases) {
@@ -76,15 +80,22 @@ TEST(RunDialogue, ListsEveryBucketWithItsSeparator)
 }
 
 // A word of k bytes 0xFF sums to -k and so lands in bucket M - k. Stores on
-// both sides of block-sized boundaries, at the very top and in a last, partial
-// stretch of the table, in an order that makes every running sum count.
+// both sides of the edges between blocks of running sums, at the very top
+// and in a last, partial block of the table, in an order that makes every
+// running sum count. The blocks are those the core was built with.
 TEST(RunDialogue, ListsEveryStoreWhereverItLandsInABigTable)
 {
-    constexpr int M = 3000;
+    constexpr int block = HASH_PRACTICE_BLOCK_SIZE;
+    constexpr int M = std::min(2 * block + block / 2 + 1, maxBuckets);
     std::string input = std::to_string(M) + "\n";
     std::string expected = start(M);
     std::vector<std::pair<int, std::string>> stored;
-    for (int bucket : { M - 1, 0, 1023, 1024, 2047, 2048, 2500, 1, 1500, M - 2 }) {
+    for (int bucket : { M - 1, 0, block - 1, block, 2 * block - 1, 2 * block, 2 * block + block / 4,
+             1, block / 2, M - 2 }) {
+        const bool taken = std::any_of(
+            stored.begin(), stored.end(), [&](const auto& s) { return s.first == bucket; });
+        if (bucket < 0 || bucket >= M || taken)
+            continue;
         const std::string word(static_cast<std::size_t>(M - bucket), '\xff');
         input += word + "\n";
         stored.emplace_back(bucket, word);
@@ -228,43 +239,68 @@ TEST(RunDialogue, FailsWhenMemoryRunsOutWhileReadingAWord)
 
 // --- Output that cannot be written.
 
+// Returns how far in has been read.
+std::streamoff readSoFar(std::istream& in)
+{
+    return in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+}
+
 // A stream buffer that takes a fixed number of bytes and then fails, like a
-// disk that fills up.
+// disk that fills up. With an input stream, it notes how far that was read
+// when the first byte was refused.
 class FullAfter : public std::streambuf {
 public:
-    explicit FullAfter(std::size_t room)
+    explicit FullAfter(std::size_t room, std::istream* in = nullptr)
         : room(room)
+        , in(in)
     {
     }
+
+    std::streamoff readWhenFull = -1;
 
 protected:
     int_type overflow(int_type c) override
     {
-        if (room == 0)
+        if (room == 0) {
+            if (in && readWhenFull < 0)
+                readWhenFull = readSoFar(*in);
             return traits_type::eof();
+        }
         --room;
         return traits_type::not_eof(c);
     }
 
 private:
     std::size_t room;
+    std::istream* in;
 };
 
 // Whether the output fails while words are stored or while counts are
-// refused, the dialogue reads no further.
+// refused, the dialogue reads on only to finish the answer it was reading
+// then: a word to its end, which it had reached, or a refused count's line,
+// which it drops. The buffer tells how far the input was read even once the
+// stream has failed, which tellg() does not.
 TEST(RunDialogue, StopsReadingOnceTheOutputFails)
 {
-    for (const std::string& input : { "1\n" + manyWords(100000), wrongCounts(100000) }) {
+    const struct {
+        const char* what;
+        std::string input;
+        bool dropsTheLine;
+    } cases[] = {
+        { "words stored", "1\n" + manyWords(100000), false },
+        { "counts refused", wrongCounts(100000), true },
+    };
+    for (const auto& [what, input, dropsTheLine] : cases) {
+        SCOPED_TRACE(what);
         std::istringstream in(input);
-        FullAfter full(1000);
+        FullAfter full(1000, &in);
         std::ostream out(&full);
-
-        EXPECT_EQ(1, runDialogue(in, out)) << input.substr(0, 4);
-        // About ten turns fit in 1000 bytes; a dialogue that read on would
-        // reach the end. The buffer tells how far it was read even once the
-        // stream has failed, which tellg() does not.
-        EXPECT_LT(in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in), 1000)
-            << input.substr(0, 4);
+        EXPECT_EQ(1, runDialogue(in, out));
+        ASSERT_GT(full.readWhenFull, 0) << "the output never failed";
+        const auto finished = dropsTheLine
+            ? static_cast<std::streamoff>(input.find('\n', full.readWhenFull) + 1)
+            : full.readWhenFull;
+        EXPECT_EQ(finished, readSoFar(in));
     }
 }
 

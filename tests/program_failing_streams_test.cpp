@@ -1,7 +1,9 @@
 // The built program when its standard streams fail: input closed, unreadable
 // or reset, output full, cut off or gone.
 #include "tests/in_process.h"
+#include "tests/inputs.h"
 #include "tests/support/runs.h"
+#include "tests/support/text.h"
 #include "tests/transcript.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +32,7 @@ Fd connection(Fd& near)
 {
     const Fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     Fd peer(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address {};
+    sockaddr_in address = sockaddr_in();
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
@@ -187,60 +189,32 @@ TEST(ProgramFailingStreams, TellsAReadErrorFromTheEndOfTheInput)
     }
 }
 
-// A failure's last line feed waits like every other byte. Standard output is
-// a non-blocking pipe of one page, which the output so far fills exactly, and
-// whose reader starts late; then memory runs out mid-word, or the input is
-// reset.
-TEST(ProgramFailingStreams, EndsAFailureWithItsLineFeedWhenTheOutputIsFull)
+// A read error's last line feed waits like every other byte. Standard output
+// is a pipe of one page, which the output so far fills exactly, and the input
+// is reset once the program has read all that was sent.
+TEST(ProgramFailingStreams, EndsAReadErrorWithItsLineFeedWhenTheOutputIsFull)
 {
-    if (underAddressSanitizer)
-        GTEST_SKIP() << noLimitUnderAddressSanitizer;
     using namespace std::chrono_literals;
-    constexpr int page = 4096;
-    const std::size_t fixed = run("10\na\n").output.size() - std::string("a\n").size();
-    const std::string turn = "10\n" + std::string(page - fixed, 'a') + "\n";
+    const std::string turn = turnFilling(page);
     const std::string shown = run(turn).output; // ends with the last line feed
     ASSERT_EQ(page + 1u, shown.size());
-    // Any room for the turn runs out on an endless word; twice the least, so
-    // that nothing but the word runs short.
-    const rlim_t least = addressSpaceFor(turn);
-    ASSERT_GT(least, 0u) << "the turn is not answered within a gigabyte";
-
-    for (const bool memoryRunsOut : { true, false }) {
-        SCOPED_TRACE(memoryRunsOut ? "memory runs out mid-word" : "the input is reset");
-        Child writer;
-        Fd input, peer;
-        if (memoryRunsOut) {
-            writer = endlessWordAfter(turn, input);
-        } else {
-            peer = connection(input);
-            ASSERT_EQ(
-                static_cast<ssize_t>(turn.size()), write(peer.get(), turn.data(), turn.size()));
+    Fd input;
+    Fd peer = connection(input);
+    ASSERT_EQ(static_cast<ssize_t>(turn.size()), write(peer.get(), turn.data(), turn.size()));
+    // The program is started while this runs: its setUp makes only
+    // async-signal-safe calls.
+    std::thread resetter([&] {
+        int unread = 1;
+        for (int tries = 0; tries < 1000 && unread > 0; ++tries) {
+            std::this_thread::sleep_for(10ms);
+            ioctl(input.get(), FIONREAD, &unread);
         }
-        // Resets the input once the program has read all that was sent. The
-        // program is started while this runs: its setUp makes only
-        // async-signal-safe calls.
-        std::thread resetter([&] {
-            if (memoryRunsOut)
-                return;
-            int unread = 1;
-            for (int tries = 0; tries < 1000 && unread > 0; ++tries) {
-                std::this_thread::sleep_for(10ms);
-                ioctl(input.get(), FIONREAD, &unread);
-            }
-            reset(peer);
-        });
-        const Result r = runFrom(input.get(),
-            { .setUp = addressSpace(2 * least),
-                .nonBlockingOut = true,
-                .readerDelay = 1s,
-                .outputPipeSize = page });
-        resetter.join();
-        input.close();
-        writer.wait();
-        EXPECT_EQ(exited(1), describe(r.status));
-        EXPECT_PRED_FORMAT2(sameText, shown, r.out);
-    }
+        reset(peer);
+    });
+    const Result r = runFrom(input.get(), fullPageOutput());
+    resetter.join();
+    EXPECT_EQ(exited(1), describe(r.status));
+    EXPECT_PRED_FORMAT2(sameText, shown, r.out);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // in a turn. What the program needs differs from build to build, so each test
 // finds the limits it needs with lowestLimit.
 #include "tests/in_process.h"
+#include "tests/inputs.h"
 #include "tests/support/runs.h"
+#include "tests/support/text.h"
 #include "tests/transcript.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +14,37 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace transcript;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool underAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
 #ifdef HASH_PRACTICE_COVERAGE
 constexpr bool underCoverage = true;
 #else
 constexpr bool underCoverage = false;
 #endif
+
+// Every test here runs the program under a limit.
+class ProgramMemory : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (underAddressSanitizer)
+            GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space, so it "
+                            "cannot start under a limit";
+    }
+};
 
 // Returns the output when a count of M is refused for memory: its line is
 // dropped, and the lines after it, rest, are answered from the size prompt on.
@@ -33,17 +55,15 @@ std::string refusedForMemory(int M, const std::string& rest)
 
 // A million buckets take 32 MB, and the program some more. Across 20 MB of
 // limits around the one where they start to fit, the table is either built
-// whole or refused with the message, and the count asked again builds the
-// small one.
-TEST(ProgramMemory, BuildsATableWholeOrRefusesItAtEveryLimit)
+// whole, or refused with the message and the rest of its line dropped, and
+// the count asked again builds the small one.
+TEST_F(ProgramMemory, BuildsATableWholeOrRefusesItAtEveryLimit)
 {
-    if (underAddressSanitizer)
-        GTEST_SKIP() << noLimitUnderAddressSanitizer;
-    const std::string input = "1000000\n10\nx\n";
+    const std::string input = "1000000 x\n10\n";
     const std::string built = run(input).output;
-    const std::string refused = refusedForMemory(1000000, "10\nx\n");
+    const std::string refused = refusedForMemory(1000000, "10\n");
     constexpr rlim_t step = megabyte / 4;
-    const rlim_t fits = addressSpaceFor(input, step);
+    const rlim_t fits = addressSpaceFor(input, built, step);
     ASSERT_GT(fits, 10 * megabyte) << "the table is built under every limit tried";
     bool sawRefused = false, sawBuilt = false;
     for (rlim_t bytes = fits - 10 * megabyte; bytes <= fits + 10 * megabyte; bytes += step) {
@@ -59,22 +79,31 @@ TEST(ProgramMemory, BuildsATableWholeOrRefusesItAtEveryLimit)
     EXPECT_TRUE(sawBuilt);
 }
 
+// Whether a run under a data limit failed before the program was loaded: the
+// loader's message and status 127, or a signal before any byte was written.
+bool neverLoaded(const Result& r)
+{
+    return r.out.empty()
+        && ((r.status == 127 << 8 && !r.err.empty()) || (r.status >= 0 && WIFSIGNALED(r.status)));
+}
+
 // Below some data limit the program cannot be loaded at all. At every limit
 // in the megabyte above the first where it writes its banner, it ends in one
 // of its own ways: the dialogue's end, the message for the count, or its
-// output whole and a line feed with status 1; never by a signal, never with a
-// word on standard error.
-TEST(ProgramMemory, NeverAbortsUnderATinyDataLimit)
+// output whole and a line feed with status 1, when the word runs short; never
+// by a signal, never with a word on standard error.
+TEST_F(ProgramMemory, NeverAbortsUnderATinyDataLimit)
 {
-    if (underAddressSanitizer)
-        GTEST_SKIP() << noLimitUnderAddressSanitizer;
     if (underCoverage)
         GTEST_SKIP() << "the coverage runtime writes its counts at exit with memory of its own, "
                         "and crashes there when the program has left it none";
-    const std::string input = "10\na\n";
-    const std::string full = run(input).output;
+    // The word needs the heap once the table is built, for its reading and
+    // its copies, all of which may throw.
+    const std::string input = "10\n" + std::string(100000, 'a') + "\n";
+    const std::string whole = run(input).output;
     // The word is then taken for a count.
-    const std::string refused = refusedForMemory(10, "a\n");
+    const std::string refused = refusedForMemory(10, input.substr(3));
+    const std::string cutShort = start(10) + wordPrompt + "\n";
     const auto atDataLimit = [&](rlim_t bytes) {
         return runPiped(input, { .setUp = [bytes] { limit(RLIMIT_DATA, bytes); } });
     };
@@ -82,32 +111,35 @@ TEST(ProgramMemory, NeverAbortsUnderATinyDataLimit)
     const rlim_t first = lowestLimit(64 << 10, 64 * megabyte, step,
         [&](rlim_t bytes) { return atDataLimit(bytes).out.starts_with(banner); });
     ASSERT_GT(first, 0u) << "the program never started under a data limit of 64 MB";
-    int started = 0;
+    std::map<std::string, int> seen;
     for (rlim_t bytes = first; bytes <= first + megabyte; bytes += step) {
         const Result r = atDataLimit(bytes);
         // Loading can fail on either side of the first limit that passed.
-        if (!r.out.starts_with(banner))
+        if (neverLoaded(r))
             continue;
-        ++started;
         const std::string how = describe(r.status);
-        SCOPED_TRACE(std::to_string(bytes >> 10) + " KB, " + how + ": " + escaped(r.out));
-        if (how == exited(0)) {
-            EXPECT_EQ(full, r.out);
-        } else {
+        SCOPED_TRACE(std::to_string(bytes >> 10) + " KB, " + how + ": "
+            + escaped(r.out.substr(0, 400)) + ", standard error: " + escaped(r.err));
+        if (r.out == whole) {
+            ++seen["whole"];
+            EXPECT_EQ(exited(0), how);
+        } else if (r.out == refused) {
+            ++seen["refused"];
             EXPECT_EQ(exited(1), how);
-            const bool cutShort
-                = r.out.ends_with("\n") && full.starts_with(r.out.substr(0, r.out.size() - 1));
-            EXPECT_TRUE(r.out == refused || cutShort);
+        } else {
+            ++seen["cut short"];
+            EXPECT_EQ(exited(1), how);
+            EXPECT_EQ(cutShort, r.out);
         }
         EXPECT_EQ("", r.err);
     }
-    EXPECT_GT(started, 0) << "no run in the megabyte above " << first << " bytes started";
+    for (const char* path : { "whole", "refused", "cut short" })
+        EXPECT_GT(seen[path], 0) << "no run in the megabyte above " << first << " bytes ended "
+                                 << path;
 }
 
-TEST(ProgramMemory, RunsOnASmallStack)
+TEST_F(ProgramMemory, RunsOnASmallStack)
 {
-    if (underAddressSanitizer)
-        GTEST_SKIP() << noLimitUnderAddressSanitizer;
     const Result r = runPiped(exampleInput, { .setUp = [] {
         clearenv(); // arguments and environment may take only a quarter of the stack
         limit(RLIMIT_STACK, 16 << 10);
@@ -116,49 +148,84 @@ TEST(ProgramMemory, RunsOnASmallStack)
     EXPECT_EQ(exampleOutput, r.out);
 }
 
-// Whether memory runs out while the word is read or while it is hashed and
-// stored, the program stops at once, cleanly, with status 1.
-TEST(ProgramMemory, StopsWhenMemoryRunsOutInATurn)
+// Memory runs out while the word is read: the program stops at once, cleanly,
+// with status 1.
+TEST_F(ProgramMemory, StopsWhenAnEndlessWordRunsMemoryOut)
 {
-    if (underAddressSanitizer)
-        GTEST_SKIP() << noLimitUnderAddressSanitizer;
-    {
-        SCOPED_TRACE("an endless word");
-        // Any room for a small table runs out on an endless word; twice the
-        // least, so that nothing but the word runs short.
-        const rlim_t least = addressSpaceFor("5\na\n");
-        ASSERT_GT(least, 0u);
-        Fd feed;
-        Child writer = endlessWordAfter("5\n", feed);
-        const Result r = runFrom(feed.get(), { .setUp = addressSpace(2 * least) });
-        feed.close();
-        writer.wait();
+    const Result r = runOnEndlessWord("5\n", run("5\n").output);
+    EXPECT_EQ(exited(1), describe(r.status));
+    EXPECT_EQ(start(5) + wordPrompt + "\n", r.out);
+    EXPECT_EQ("", r.err);
+}
+
+// A 12 MB word, and a table whose line, too small for its own mapping, has to
+// move to take the word. The input is a file, whose offset the program
+// shares: it shows whether the word was read to its end.
+const std::string hugeTurn = "60000\n" + std::string(12000000, 'a') + "\n";
+
+// Runs the program on hugeTurn in bytes of address space; returns the run,
+// and whether the word was read to its end.
+std::pair<Result, bool> runHugeTurn(rlim_t bytes)
+{
+    const Fd in = fileWith(hugeTurn);
+    Result r = runFrom(in.get(), { .setUp = addressSpace(bytes) });
+    return { r, lseek(in.get(), 0, SEEK_CUR) == static_cast<off_t>(hugeTurn.size()) };
+}
+
+// The word read whole takes less memory than the word copied, hashed and
+// stored: at the least room for the first, the second fails, and the program
+// stops with status 1. A table refused for memory drops the word's line, and
+// so reads it whole too: the table must have been built.
+TEST_F(ProgramMemory, StopsWhenMemoryRunsOutAfterTheWordIsRead)
+{
+    const std::string built = start(60000) + wordPrompt;
+    std::map<rlim_t, Result> runs;
+    const rlim_t readWhole
+        = lowestLimit(8 * megabyte, 1024 * megabyte, megabyte, [&](rlim_t bytes) {
+              auto [r, whole] = runHugeTurn(bytes);
+              const bool readAfterBuilding = whole && r.out.starts_with(built);
+              runs[bytes] = std::move(r);
+              return readAfterBuilding;
+          });
+    ASSERT_GT(readWhole, 0u) << "the word is not read whole within a gigabyte";
+    const rlim_t stored = addressSpaceFor(hugeTurn, run(hugeTurn).output);
+    ASSERT_LT(readWhole, stored) << "the word is stored wherever it is read whole";
+    const Result& r = runs[readWhole];
+    EXPECT_EQ(exited(1), describe(r.status));
+    EXPECT_EQ(built + "\n", r.out);
+    EXPECT_EQ("", r.err);
+}
+
+// Storing the word is its table line's last allocation, and the largest: the
+// word's bytes and the whole old line, which it must leave. In the pages just
+// below the least room for it, everything else fits and the line cannot grow,
+// which ends the practice: the output so far, a line feed, status 1.
+TEST_F(ProgramMemory, StopsWhenTheTableLineCannotGrow)
+{
+    const rlim_t stored = addressSpaceFor(hugeTurn, run(hugeTurn).output, page);
+    ASSERT_GT(stored, 0u) << "the word is not stored within a gigabyte";
+    // The old line is 120001 bytes, some 29 pages.
+    constexpr rlim_t below = 16;
+    for (rlim_t pages = 1; pages <= below; ++pages) {
+        SCOPED_TRACE(std::to_string(pages) + " pages below the least room for the word stored");
+        const auto [r, whole] = runHugeTurn(stored - pages * page);
+        EXPECT_TRUE(whole) << "the word was not read to its end";
         EXPECT_EQ(exited(1), describe(r.status));
-        EXPECT_EQ(start(5) + wordPrompt + "\n", r.out);
+        EXPECT_EQ(start(60000) + wordPrompt + "\n", r.out);
         EXPECT_EQ("", r.err);
     }
-    {
-        SCOPED_TRACE("a 40 MB word");
-        // The word read whole takes less memory than the word copied, hashed
-        // and stored: at the least room for the first, the second fails. The
-        // input is a file, whose offset the program shares: it shows that the
-        // word was read to its end.
-        const std::string input = "10\n" + std::string(40000000, 'a') + "\n";
-        std::map<rlim_t, Result> runs;
-        const rlim_t readWhole
-            = lowestLimit(8 * megabyte, 1024 * megabyte, megabyte, [&](rlim_t bytes) {
-                  const Fd in = fileWith(input);
-                  runs[bytes] = runFrom(in.get(), { .setUp = addressSpace(bytes) });
-                  return lseek(in.get(), 0, SEEK_CUR) == static_cast<off_t>(input.size());
-              });
-        ASSERT_GT(readWhole, 0u) << "the word is not read whole within a gigabyte";
-        const rlim_t stored = addressSpaceFor(input);
-        ASSERT_LT(readWhole, stored) << "the word is stored wherever it is read whole";
-        const Result& r = runs[readWhole];
-        EXPECT_EQ(exited(1), describe(r.status));
-        EXPECT_EQ(start(10) + wordPrompt + "\n", r.out);
-        EXPECT_EQ("", r.err);
-    }
+}
+
+// Memory runs out mid-word while standard output is full: the last line feed
+// waits like every other byte.
+TEST_F(ProgramMemory, EndsWithItsLineFeedWhenTheOutputIsFull)
+{
+    const std::string turn = turnFilling(page);
+    const std::string shown = run(turn).output;
+    ASSERT_EQ(page + 1u, shown.size());
+    const Result r = runOnEndlessWord(turn, shown, fullPageOutput());
+    EXPECT_EQ(exited(1), describe(r.status));
+    EXPECT_PRED_FORMAT2(sameText, shown, r.out);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The built program fed through pipes, as a batch or a slow partner feeds it.
 #include "tests/in_process.h"
+#include "tests/inputs.h"
 #include "tests/support/runs.h"
+#include "tests/support/text.h"
 #include "tests/transcript.h"
 
 #include <gtest/gtest.h>
@@ -23,33 +25,68 @@ TEST(ProgramPipes, WritesTheExampleSessionThroughAPipe)
     EXPECT_EQ("", r.err);
 }
 
-// The block under "A session" in the README, and the count and the words in
-// backquotes that the sentence above it names.
+// A session as the README shows it: what to type, and what comes out; or,
+// in missing, the part of it that could not be found.
+struct Session {
+    std::string input;
+    std::string output;
+    std::string missing;
+};
+
+// Returns the session in readme's section "## A session", up to the next
+// "## " heading: the count after "Answering" and the backquoted words in the
+// text above the first fenced block, with or without a language, and the
+// lines of that block.
+Session readmeSession(const std::string& readme)
+{
+    const auto lacking = [](std::string part) {
+        Session session;
+        session.missing = std::move(part);
+        return session;
+    };
+    const std::string heading = "## A session\n";
+    std::size_t start = readme.starts_with(heading) ? 0 : readme.find("\n" + heading);
+    if (start == std::string::npos)
+        return lacking("the heading " + escaped(heading));
+    start = readme.find('\n', start + 1) + 1;
+    const std::size_t next = readme.find("\n## ", start - 1);
+    const std::string section
+        = readme.substr(start, next == std::string::npos ? next : next + 1 - start);
+
+    std::smatch fence;
+    if (!std::regex_search(section, fence, std::regex("(^|\n)```[A-Za-z0-9_+-]*\n")))
+        return lacking("an opening ``` in the section");
+    const std::string text = fence.prefix().str();
+    const std::string rest = fence.suffix().str();
+    const std::size_t close = rest.starts_with("```\n") ? 0 : rest.find("\n```\n");
+    if (close == std::string::npos)
+        return lacking("the closing ``` of the section's block");
+
+    Session session;
+    session.output = close == 0 ? "" : rest.substr(0, close + 1);
+    std::smatch count;
+    if (!std::regex_search(text, count, std::regex("Answering\\s+(\\d+)")))
+        return lacking("\"Answering\" and a count above the block");
+    session.input = count[1].str() + "\n";
+    const std::string words = count.suffix().str();
+    const std::regex word("`([^`]+)`");
+    for (std::sregex_iterator w(words.begin(), words.end(), word), end; w != end; ++w)
+        session.input += (*w)[1].str() + "\n";
+    if (session.input == count[1].str() + "\n")
+        return lacking("a word in backquotes after the count");
+    return session;
+}
+
 TEST(ProgramPipes, WritesTheSessionThatTheReadmeShows)
 {
     std::ifstream file(README_PATH, std::ios::binary);
     ASSERT_TRUE(file) << README_PATH;
-    const std::string readme { std::istreambuf_iterator<char>(file), {} };
-    const std::string heading = "\n## A session\n";
-    const std::size_t section = readme.find(heading);
-    ASSERT_NE(std::string::npos, section) << "no heading " << escaped(heading);
-    const std::size_t open = readme.find("\n```\n", section);
-    const std::size_t close = readme.find("\n```\n", open + 1);
-    ASSERT_NE(std::string::npos, close) << "no block under the heading";
-    const std::string sentence = readme.substr(section + heading.size(), open - section);
-    const std::string block = readme.substr(open + 5, close + 1 - (open + 5));
-
-    std::smatch count;
-    ASSERT_TRUE(std::regex_search(sentence, count, std::regex("Answering (\\d+)"))) << sentence;
-    std::string input = count[1].str() + "\n";
-    const std::regex word("`([^`]+)`");
-    for (std::sregex_iterator w(sentence.begin(), sentence.end(), word), end; w != end; ++w)
-        input += (*w)[1].str() + "\n";
-    ASSERT_NE(count[1].str() + "\n", input) << "no word in " << sentence;
-
-    const Result r = runPiped(input);
+    const Session session
+        = readmeSession({ std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() });
+    ASSERT_EQ("", session.missing) << "in " << README_PATH;
+    const Result r = runPiped(session.input);
     EXPECT_EQ(exited(0), describe(r.status));
-    EXPECT_PRED_FORMAT2(sameText, block, r.out);
+    EXPECT_PRED_FORMAT2(sameText, session.output, r.out);
 }
 
 TEST(ProgramPipes, FailsWhenTheInputEndsBeforeABucketCount)

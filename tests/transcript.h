@@ -32,18 +32,22 @@ inline const std::string exampleOutput = banner
       "\nAbort - aAA collides with a\n"
       "\nEnter a key word to insert: (Ex: a, AA, aAA)\n";
 
+// The message for a count of M whose table does not fit in memory.
 inline std::string notEnoughMemory(int M)
 {
     return "There is not enough memory for " + std::to_string(M) + " buckets.\n";
 }
 
+// The announcement of the bucket IDs of M buckets.
 inline std::string range(int M) { return rangeReport + std::to_string(M - 1) + "\n"; }
 
 // The output up to the first word prompt, for a size answered in one go.
 inline std::string start(int M) { return banner + sizePrompt + range(M); }
 
+// The report of a word that hashed to bucket id.
 inline std::string hashed(int id) { return hashReport + std::to_string(id) + "\n"; }
 
+// The refusal of word, whose bucket holder holds.
 inline std::string aborted(const std::string& word, const std::string& holder)
 {
     return abortReport + word + collidesReport + holder + "\n";

@@ -23,7 +23,7 @@ Pipe makePipe()
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return {};
+        return Pipe();
     }
     return { Fd(ends[0]), Fd(ends[1]) };
 }

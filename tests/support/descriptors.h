@@ -35,6 +35,7 @@ private:
     int fd = -1;
 };
 
+// The two ends of a pipe.
 struct Pipe {
     Fd read;
     Fd write;
@@ -48,7 +49,7 @@ Fd fileWith(const std::string& text);
 
 // Reads fd to its end; a slow reader takes 16 KiB at a time, with a pause
 // after each.
-std::string readAll(int fd, std::chrono::milliseconds pause = {});
+std::string readAll(int fd, std::chrono::milliseconds pause = std::chrono::milliseconds(0));
 
 // Reads from fd into seen until text has appeared after `from`; returns where
 // it ends, or npos when the program stops writing first or is quiet for 10 s.

@@ -35,7 +35,8 @@ constexpr unsigned hangLimitSeconds = 60;
 [[maybe_unused]] const auto pipeSignalIgnored = signal(SIGPIPE, SIG_IGN);
 
 // In a child: makes fd the descriptor target, open across exec. fd is never
-// 0 to 2 itself, since those are held open from the start.
+// 0 to 2 itself, which launch() refuses: dup2 would leave such an fd
+// close-on-exec when it is its own target, and may have replaced it when not.
 void moveTo(int fd, int target)
 {
     if (fd >= 0)
@@ -103,6 +104,12 @@ int Child::wait(rusage* usage)
 
 Child launch(const Streams& streams, const std::function<void()>& setUp)
 {
+    for (const int fd : { streams.in, streams.out, streams.err })
+        if (fd >= 0 && fd <= STDERR_FILENO) {
+            ADD_FAILURE() << "descriptor " << fd << " cannot be given as a stream: the tests "
+                          << "hold 0 to 2 open on /dev/null, and dup2 would mix them up";
+            return Child();
+        }
     const pid_t pid = fork();
     if (pid < 0)
         ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -122,7 +129,7 @@ Child launchAtTerminal(Fd& terminal)
     if (pid < 0)
         ADD_FAILURE() << "forkpty: " << std::strerror(errno);
     if (pid == 0)
-        execProgram([] {});
+        execProgram(noSetUp);
     fcntl(near, F_SETFD, FD_CLOEXEC);
     terminal = Fd(near);
     return Child(pid);

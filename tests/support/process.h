@@ -13,16 +13,6 @@
 // of it named in HASH_PRACTICE_PROGRAM, such as the one a package installed.
 extern const char* const programPath;
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool underAddressSanitizer = true;
-#elif defined(__has_feature)
-inline constexpr bool underAddressSanitizer = __has_feature(address_sanitizer);
-#else
-inline constexpr bool underAddressSanitizer = false;
-#endif
-inline constexpr const char* noLimitUnderAddressSanitizer
-    = "AddressSanitizer reserves terabytes of address space, so it cannot start under a limit";
-
 // A wait status in words, as describe() writes it.
 std::string exited(int code);
 std::string killedBy(int signal);
@@ -52,18 +42,20 @@ private:
 };
 
 // The descriptors that become the program's standard input, output and
-// error; -1 keeps the test's own.
+// error; -1 keeps the test's own. None may be 0 to 2.
 struct Streams {
     int in = -1;
     int out = -1;
     int err = -1;
 };
 
+// A setUp that changes nothing.
+inline void noSetUp() { }
+
 // Starts the program on streams, killed if it hangs. setUp runs in the child
 // just before, where another thread of the test may hold a lock: it may make
 // only async-signal-safe calls, such as dup2, signal or limit.
-Child launch(
-    const Streams& streams, const std::function<void()>& setUp = [] {});
+Child launch(const Streams& streams, const std::function<void()>& setUp = noSetUp);
 
 // Starts the program at a new pseudo-terminal, whose other end is left in
 // terminal.

@@ -1,7 +1,5 @@
 #include "tests/support/runs.h"
 
-#include "tests/in_process.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,15 +18,35 @@ void addFlags(int fd, int flags) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | flags
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
+// Returns a writer process that sends text and then an endless word, until
+// the pipe whose read end it leaves in fd closes.
+Child endlessWordAfter(const std::string& text, Fd& fd)
+{
+    Pipe feed = makePipe();
+    if (feed.read.get() < 0)
+        return Child();
+    const std::string a(1 << 16, 'a');
+    const pid_t writer = fork();
+    if (writer == 0) {
+        feed.read.close();
+        signal(SIGPIPE, SIG_DFL);
+        if (write(feed.write.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()))
+            while (write(feed.write.get(), a.data(), a.size()) > 0) { }
+        _exit(0);
+    }
+    fd = std::move(feed.read);
+    return Child(writer);
+}
+
 } // namespace
 
 Result runPiped(const std::string& input, const Plumbing& how)
 {
     const bool fromText = how.input < 0;
-    Pipe in = fromText ? makePipe() : Pipe {};
+    Pipe in = fromText ? makePipe() : Pipe();
     Pipe out = makePipe();
     if ((fromText && in.read.get() < 0) || out.read.get() < 0)
-        return {};
+        return Result();
     if (how.nonBlockingIn)
         addFlags(in.read.get(), O_NONBLOCK);
     if (how.nonBlockingOut)
@@ -59,7 +77,7 @@ Result runPiped(const std::string& input, const Plumbing& how)
     r.out = readAll(out.read.get(), how.readerPause);
     out.read.close();
     writer.join();
-    rusage usage {};
+    rusage usage = rusage();
     r.status = program.wait(&usage);
     r.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     lseek(err.get(), 0, SEEK_SET);
@@ -81,42 +99,53 @@ std::function<void()> addressSpace(rlim_t bytes)
 rlim_t lowestLimit(
     rlim_t from, rlim_t cap, rlim_t step, const std::function<bool(rlim_t)>& passesAt)
 {
-    rlim_t low = 0, high = from;
-    while (!passesAt(high)) {
-        if (high >= cap)
-            return 0;
-        low = high;
-        high = std::min(2 * high, cap);
+    // Between them lies the lowest limit: low fails, or is 0, and high passes.
+    rlim_t low = 0, high = std::min(from, cap);
+    if (passesAt(high)) {
+        while (high / 2 > 0 && passesAt(high / 2))
+            high /= 2;
+        low = high / 2;
+    } else {
+        do {
+            if (high >= cap)
+                return 0;
+            low = high;
+            high = std::min(2 * high, cap);
+        } while (!passesAt(high));
     }
-    while (low > 0 && high - low > step) {
+    while (high - low > step) {
         const rlim_t middle = low + (high - low) / 2;
         (passesAt(middle) ? high : low) = middle;
     }
     return high;
 }
 
-rlim_t addressSpaceFor(const std::string& input, rlim_t step)
+rlim_t addressSpaceFor(const std::string& input, const std::string& whole, rlim_t step)
 {
-    const std::string whole = run(input).output;
     return lowestLimit(8 * megabyte, 1024 * megabyte, step, [&](rlim_t bytes) {
         return runPiped(input, { .setUp = addressSpace(bytes) }).out == whole;
     });
 }
 
-Child endlessWordAfter(const std::string& text, Fd& fd)
+Result runOnEndlessWord(const std::string& text, const std::string& whole, Plumbing how)
 {
-    Pipe feed = makePipe();
-    if (feed.read.get() < 0)
-        return Child();
-    const std::string a(1 << 16, 'a');
-    const pid_t writer = fork();
-    if (writer == 0) {
-        feed.read.close();
-        signal(SIGPIPE, SIG_DFL);
-        if (write(feed.write.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()))
-            while (write(feed.write.get(), a.data(), a.size()) > 0) { }
-        _exit(0);
+    const rlim_t least = addressSpaceFor(text, whole);
+    if (least == 0) {
+        ADD_FAILURE() << "the program does not write the transcript of " << text.size()
+                      << " bytes of input within a gigabyte";
+        return Result();
     }
-    fd = std::move(feed.read);
-    return Child(writer);
+    Fd feed;
+    Child writer = endlessWordAfter(text, feed);
+    how.setUp = addressSpace(2 * least);
+    Result r = runFrom(feed.get(), how);
+    feed.close();
+    writer.wait();
+    return r;
+}
+
+Plumbing fullPageOutput()
+{
+    using namespace std::chrono_literals;
+    return { .nonBlockingOut = true, .readerDelay = 1s, .outputPipeSize = page };
 }

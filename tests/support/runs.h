@@ -18,7 +18,7 @@ struct Result {
 
 // How runPiped arranges the program's streams.
 struct Plumbing {
-    std::function<void()> setUp = [] {}; // in the child, as for launch()
+    std::function<void()> setUp = noSetUp; // in the child, as for launch()
     // Standard input from this descriptor instead of a pipe of the input text.
     int input = -1;
     bool nonBlockingIn = false; // set on the program's end of the input pipe
@@ -33,24 +33,34 @@ struct Plumbing {
 
 // Runs the program with input written into a pipe and its output read from
 // one, and its standard error from a file.
-Result runPiped(const std::string& input, const Plumbing& how = {});
+Result runPiped(const std::string& input, const Plumbing& how = Plumbing());
 
 // Runs the program as runPiped does, with standard input from fd.
-Result runFrom(int fd, Plumbing how = {});
+Result runFrom(int fd, Plumbing how = Plumbing());
 
 // For a Plumbing's setUp: limits the program's address space to bytes.
 std::function<void()> addressSpace(rlim_t bytes);
 
-// Returns the lowest limit, to within step, at which passesAt holds: found by
+// Returns the lowest limit from 1 to cap, to within step, at which passesAt
+// holds, for a passesAt that holds from some limit on: found by halving or
 // doubling from `from` and then halving the gap, since what the program needs
 // differs from build to build. Returns 0 when even cap is not enough.
 rlim_t lowestLimit(
     rlim_t from, rlim_t cap, rlim_t step, const std::function<bool(rlim_t)>& passesAt);
 
 // Returns the lowest address space, to within step, in which the program
-// writes input's whole transcript; 0 when a gigabyte is not enough.
-rlim_t addressSpaceFor(const std::string& input, rlim_t step = megabyte);
+// writes whole, the transcript of input; 0 when a gigabyte is not enough.
+rlim_t addressSpaceFor(const std::string& input, const std::string& whole, rlim_t step = megabyte);
 
-// Returns a writer process that sends text and then an endless word, until
-// the pipe whose read end it leaves in fd closes.
-Child endlessWordAfter(const std::string& text, Fd& fd);
+// Runs the program on text and then an endless word, in twice the address
+// space that text alone needs to give whole, so that nothing but the word
+// runs short; how's setUp is replaced.
+Result runOnEndlessWord(
+    const std::string& text, const std::string& whole, Plumbing how = Plumbing());
+
+// The size of a page, which a pipe holds at the least.
+inline constexpr int page = 4096;
+
+// Plumbing whose output is a non-blocking pipe of one page, whose reader
+// starts a second late: output of a page or more finds it full.
+Plumbing fullPageOutput();

@@ -1,0 +1,17 @@
+// Comparing texts of any length, so that a failure on megabytes of output
+// stays a few lines long.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+// Returns text with line feeds and bytes outside printable ASCII escaped.
+std::string escaped(std::string_view text);
+
+// For EXPECT_PRED_FORMAT2: passes when the texts are equal; otherwise gives
+// both lengths, the offset of the first difference, the 200 bytes before it
+// and the 200 bytes of each text from it.
+testing::AssertionResult sameText(const char* expectedExpression, const char* actualExpression,
+    std::string_view expected, std::string_view actual);
