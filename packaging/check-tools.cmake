@@ -1,10 +1,16 @@
 # Read by cpack before each generator runs. Without dpkg-shlibdeps the DEB
 # generator would still write a package, with no dependencies at all: one
-# that installs anywhere and then fails only when the program is run.
+# that installs anywhere and then fails only when the program is run. Without
+# file, which it uses to tell which installed files are programs, it stops
+# with a message that does not say what to install.
 cmake_policy(SET CMP0109 NEW) # a tool must be executable to be found
 if(CPACK_GENERATOR STREQUAL "DEB")
   find_program(HASH_PRACTICE_SHLIBDEPS dpkg-shlibdeps)
   if(NOT HASH_PRACTICE_SHLIBDEPS)
     message(FATAL_ERROR "The Debian package needs dpkg-shlibdeps to work out its dependencies: install dpkg-dev.")
+  endif()
+  find_program(HASH_PRACTICE_FILE file)
+  if(NOT HASH_PRACTICE_FILE)
+    message(FATAL_ERROR "The Debian package needs the file utility to find its programs: install file.")
   endif()
 endif()
