@@ -161,15 +161,23 @@ TEST_F(ProgramMemory, StopsWhenAnEndlessWordRunsMemoryOut)
 // A 12 MB word, and a table whose line, too small for its own mapping, has to
 // move to take the word. The input is a file, whose offset the program
 // shares: it shows whether the word was read to its end.
-const std::string hugeTurn = "60000\n" + std::string(12000000, 'a') + "\n";
+// Made on first use, not when the tests start: every test process would
+// build it otherwise.
+const std::string& hugeTurn()
+{
+    static const std::string turn = "60000\n" + std::string(12000000, 'a') + "\n";
+    return turn;
+}
 
 // Runs the program on hugeTurn in bytes of address space; returns the run,
-// and whether the word was read to its end.
+// and whether the word was read to its end. The file is written once, and
+// each run starts at its beginning.
 std::pair<Result, bool> runHugeTurn(rlim_t bytes)
 {
-    const Fd in = fileWith(hugeTurn);
+    static const Fd in = fileWith(hugeTurn());
+    lseek(in.get(), 0, SEEK_SET);
     Result r = runFrom(in.get(), { .setUp = addressSpace(bytes) });
-    return { r, lseek(in.get(), 0, SEEK_CUR) == static_cast<off_t>(hugeTurn.size()) };
+    return { r, lseek(in.get(), 0, SEEK_CUR) == static_cast<off_t>(hugeTurn().size()) };
 }
 
 // The word read whole takes less memory than the word copied, hashed and
@@ -188,7 +196,7 @@ TEST_F(ProgramMemory, StopsWhenMemoryRunsOutAfterTheWordIsRead)
               return readAfterBuilding;
           });
     ASSERT_GT(readWhole, 0u) << "the word is not read whole within a gigabyte";
-    const rlim_t stored = addressSpaceFor(hugeTurn, run(hugeTurn).output);
+    const rlim_t stored = addressSpaceFor(hugeTurn(), run(hugeTurn()).output);
     ASSERT_LT(readWhole, stored) << "the word is stored wherever it is read whole";
     const Result& r = runs[readWhole];
     EXPECT_EQ(exited(1), describe(r.status));
@@ -202,7 +210,7 @@ TEST_F(ProgramMemory, StopsWhenMemoryRunsOutAfterTheWordIsRead)
 // which ends the practice: the output so far, a line feed, status 1.
 TEST_F(ProgramMemory, StopsWhenTheTableLineCannotGrow)
 {
-    const rlim_t stored = addressSpaceFor(hugeTurn, run(hugeTurn).output, page);
+    const rlim_t stored = addressSpaceFor(hugeTurn(), run(hugeTurn()).output, page);
     ASSERT_GT(stored, 0u) << "the word is not stored within a gigabyte";
     // The old line is 120001 bytes, some 29 pages.
     constexpr rlim_t below = 16;
