@@ -2,7 +2,7 @@
 // the transcript keeps the table's promises, not merely that nothing crashed.
 #include "dialogue.h"
 #include "hashing.h"
-#include "tests/transcript.h"
+#include "tests/expected.h"
 
 #include <charconv>
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace transcript;
+using namespace expected;
 
 // Each stored word writes the whole table, so a big bucket count makes a run
 // slow without reaching any new code: keep numbers to three digits.

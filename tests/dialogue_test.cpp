@@ -1,8 +1,8 @@
 #include "dialogue.h"
+#include "tests/expected.h"
 #include "tests/in_process.h"
 #include "tests/inputs.h"
 #include "tests/support/text.h"
-#include "tests/transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace transcript;
+using namespace expected;
 
 // An input, the whole transcript it must give, and the exit status.
 struct Case {
@@ -32,7 +32,7 @@ void expectTranscripts(const std::vector<Case>& cases)
 {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Transcript t = run(c.input);
+        const InProcessRun t = runInProcess(c.input);
         EXPECT_EQ(c.status, t.status);
         EXPECT_PRED_FORMAT2(sameText, c.output, t.output);
     }
@@ -40,7 +40,7 @@ void expectTranscripts(const std::vector<Case>& cases)
 
 TEST(RunDialogue, WritesTheExampleSessionByteForByte)
 {
-    const Transcript t = run(exampleInput);
+    const InProcessRun t = runInProcess(exampleInput);
     EXPECT_EQ(0, t.status);
     EXPECT_EQ(exampleOutput, t.output);
 }
@@ -51,19 +51,21 @@ TEST(RunDialogue, RefusesEveryWordWhoseBucketIsTaken)
 {
     expectTranscripts({
         { "the same word twice", "10\ncat\ncat\n",
-            start(10) + wordPrompt + hashed(2) + table(10, { { 2, "cat" } }) + wordPrompt
-                + hashed(2) + aborted("cat", "cat") + wordPrompt + "\n" },
+            opening(10) + wordPrompt + hashLine(2) + tableLine(10, { { 2, "cat" } }) + wordPrompt
+                + hashLine(2) + abortLine("cat", "cat") + wordPrompt + "\n" },
         { "an anagram, which names the first word", "5\nab\nba\n",
-            start(5) + wordPrompt + hashed(0) + table(5, { { 0, "ab" } }) + wordPrompt + hashed(0)
-                + aborted("ba", "ab") + wordPrompt + "\n" },
+            opening(5) + wordPrompt + hashLine(0) + tableLine(5, { { 0, "ab" } }) + wordPrompt
+                + hashLine(0) + abortLine("ba", "ab") + wordPrompt + "\n" },
         { "one bucket: only the first word is stored", "1\nx\ny\nzz\n",
-            start(1) + wordPrompt + hashed(0) + "x, \n" + wordPrompt + hashed(0) + aborted("y", "x")
-                + wordPrompt + hashed(0) + aborted("zz", "x") + wordPrompt + "\n" },
+            opening(1) + wordPrompt + hashLine(0) + "x, \n" + wordPrompt + hashLine(0)
+                + abortLine("y", "x") + wordPrompt + hashLine(0) + abortLine("zz", "x") + wordPrompt
+                + "\n" },
         // a, b hash to 1 and 0 in two buckets; c and d find them taken.
         { "a full table", "2\na\nb\nc\nd\n",
-            start(2) + wordPrompt + hashed(1) + table(2, { { 1, "a" } }) + wordPrompt + hashed(0)
-                + table(2, { { 0, "b" }, { 1, "a" } }) + wordPrompt + hashed(1) + aborted("c", "a")
-                + wordPrompt + hashed(0) + aborted("d", "b") + wordPrompt + "\n" },
+            opening(2) + wordPrompt + hashLine(1) + tableLine(2, { { 1, "a" } }) + wordPrompt
+                + hashLine(0) + tableLine(2, { { 0, "b" }, { 1, "a" } }) + wordPrompt + hashLine(1)
+                + abortLine("c", "a") + wordPrompt + hashLine(0) + abortLine("d", "b") + wordPrompt
+                + "\n" },
     });
 }
 
@@ -73,9 +75,10 @@ TEST(RunDialogue, ListsEveryBucketWithItsSeparator)
 {
     expectTranscripts({
         { "a in 5 buckets", "5\na\n",
-            start(5) + wordPrompt + hashed(2) + ", , a, , , \n" + wordPrompt + "\n" },
+            opening(5) + wordPrompt + hashLine(2) + ", , a, , , \n" + wordPrompt + "\n" },
         { "cat in 10 buckets", "10\ncat\n",
-            start(10) + wordPrompt + hashed(2) + ", , cat, , , , , , , , \n" + wordPrompt + "\n" },
+            opening(10) + wordPrompt + hashLine(2) + ", , cat, , , , , , , , \n" + wordPrompt
+                + "\n" },
     });
 }
 
@@ -88,7 +91,7 @@ TEST(RunDialogue, ListsEveryStoreWhereverItLandsInABigTable)
     constexpr int block = HASH_PRACTICE_BLOCK_SIZE;
     constexpr int M = std::min(2 * block + block / 2 + 1, maxBuckets);
     std::string input = std::to_string(M) + "\n";
-    std::string expected = start(M);
+    std::string want = opening(M);
     std::vector<std::pair<int, std::string>> stored;
     for (int bucket : { M - 1, 0, block - 1, block, 2 * block - 1, 2 * block, 2 * block + block / 4,
              1, block / 2, M - 2 }) {
@@ -99,19 +102,19 @@ TEST(RunDialogue, ListsEveryStoreWhereverItLandsInABigTable)
         const std::string word(static_cast<std::size_t>(M - bucket), '\xff');
         input += word + "\n";
         stored.emplace_back(bucket, word);
-        expected += wordPrompt + hashed(bucket) + table(M, stored);
+        want += wordPrompt + hashLine(bucket) + tableLine(M, stored);
     }
-    const Transcript t = run(input);
+    const InProcessRun t = runInProcess(input);
     EXPECT_EQ(0, t.status);
-    EXPECT_PRED_FORMAT2(sameText, expected + wordPrompt + "\n", t.output);
+    EXPECT_PRED_FORMAT2(sameText, want + wordPrompt + "\n", t.output);
 }
 
 // --- Words are taken one per turn, wherever the line breaks fall.
 
 TEST(RunDialogue, TakesWordsFromTheSizeLineAndFromOneLine)
 {
-    const std::string output = start(3) + wordPrompt + hashed(0) + "cat, , , \n" + wordPrompt
-        + hashed(1) + "cat, a, , \n" + wordPrompt + "\n";
+    const std::string output = opening(3) + wordPrompt + hashLine(0) + "cat, , , \n" + wordPrompt
+        + hashLine(1) + "cat, a, , \n" + wordPrompt + "\n";
     expectTranscripts({
         { "a word on the size line", "3 cat\na\n", output },
         { "two words on one line", "3\ncat a\n", output },
@@ -131,10 +134,11 @@ TEST(RunDialogue, KeepsHighAndControlBytesInTheWord)
     const std::string nul("a\0b", 3); // 97 + 0 + 98 = 195
     expectTranscripts({
         { "bytes above 0x7F", "10\n\xc3\xa9\n",
-            start(10) + wordPrompt + hashed(2) + ", , \xc3\xa9, , , , , , , , \n" + wordPrompt
+            opening(10) + wordPrompt + hashLine(2) + ", , \xc3\xa9, , , , , , , , \n" + wordPrompt
                 + "\n" },
         { "a NUL byte", "10\n" + nul + "\n",
-            start(10) + wordPrompt + hashed(5) + table(10, { { 5, nul } }) + wordPrompt + "\n" },
+            opening(10) + wordPrompt + hashLine(5) + tableLine(10, { { 5, nul } }) + wordPrompt
+                + "\n" },
     });
 }
 
@@ -155,10 +159,10 @@ TEST(RunDialogue, AsksAgainForAnUnusableBucketCount)
     };
     for (const auto& answer : unusable) {
         SCOPED_TRACE(answer);
-        const Transcript t = run(answer + "\n4\n");
+        const InProcessRun t = runInProcess(answer + "\n4\n");
         EXPECT_EQ(0, t.status);
-        EXPECT_EQ(
-            banner + sizePrompt + sizeError + sizePrompt + range(4) + wordPrompt + "\n", t.output);
+        EXPECT_EQ(banner + sizePrompt + sizeError + sizePrompt + rangeLine(4) + wordPrompt + "\n",
+            t.output);
     }
 }
 
@@ -166,9 +170,9 @@ TEST(RunDialogue, AcceptsEveryBucketCountInRange)
 {
     for (const auto& [answer, M] : std::vector<std::pair<std::string, int>> {
              { "1", 1 }, { "+7", 7 }, { "007", 7 }, { "  \n\n 12", 12 }, { "1000000", 1000000 } }) {
-        const Transcript t = run(answer + "\n");
+        const InProcessRun t = runInProcess(answer + "\n");
         EXPECT_EQ(0, t.status) << answer;
-        EXPECT_EQ(start(M) + wordPrompt + "\n", t.output) << answer;
+        EXPECT_EQ(opening(M) + wordPrompt + "\n", t.output) << answer;
     }
 }
 
@@ -176,9 +180,11 @@ TEST(RunDialogue, LeavesWhatFollowsTheNumberForTheFirstWord)
 {
     expectTranscripts({
         { "letters", "12abc\n", // 294 % 12 = 6
-            start(12) + wordPrompt + hashed(6) + table(12, { { 6, "abc" } }) + wordPrompt + "\n" },
+            opening(12) + wordPrompt + hashLine(6) + tableLine(12, { { 6, "abc" } }) + wordPrompt
+                + "\n" },
         { "a decimal point", "5.5\n", // 46 + 53 = 99
-            start(5) + wordPrompt + hashed(4) + table(5, { { 4, ".5" } }) + wordPrompt + "\n" },
+            opening(5) + wordPrompt + hashLine(4) + tableLine(5, { { 4, ".5" } }) + wordPrompt
+                + "\n" },
     });
 }
 
@@ -187,20 +193,20 @@ TEST(RunDialogue, LeavesWhatFollowsTheNumberForTheFirstWord)
 TEST(RunDialogue, FailsWhenTheInputEndsBeforeABucketCount)
 {
     for (const std::string input : { "", " \n\t\r\n" }) {
-        const Transcript t = run(input);
+        const InProcessRun t = runInProcess(input);
         EXPECT_EQ(1, t.status);
         EXPECT_EQ(banner + sizePrompt + "\n", t.output);
     }
-    const Transcript t = run("abc");
+    const InProcessRun t = runInProcess("abc");
     EXPECT_EQ(1, t.status);
     EXPECT_EQ(banner + sizePrompt + sizeError + sizePrompt + "\n", t.output);
 }
 
 TEST(RunDialogue, EndsCleanlyWhenTheInputEndsAfterTheTable)
 {
-    const Transcript t = run("3\ncat"); // the last word has no line feed
+    const InProcessRun t = runInProcess("3\ncat"); // the last word has no line feed
     EXPECT_EQ(0, t.status);
-    EXPECT_EQ(start(3) + wordPrompt + hashed(0) + "cat, , , \n" + wordPrompt + "\n", t.output);
+    EXPECT_EQ(opening(3) + wordPrompt + hashLine(0) + "cat, , , \n" + wordPrompt + "\n", t.output);
 }
 
 // Input whose reading runs out of memory once its text is used up, as the
@@ -232,7 +238,8 @@ TEST(RunDialogue, FailsWhenMemoryRunsOutWhileReadingAWord)
             in.exceptions(std::ios::badbit);
         std::ostringstream out;
         EXPECT_EQ(1, runDialogue(in, out)) << "throws: " << throws;
-        EXPECT_EQ(start(3) + wordPrompt + hashed(0) + "cat, , , \n" + wordPrompt + "\n", out.str())
+        EXPECT_EQ(
+            opening(3) + wordPrompt + hashLine(0) + "cat, , , \n" + wordPrompt + "\n", out.str())
             << "throws: " << throws;
     }
 }
@@ -318,7 +325,7 @@ TEST(RunDialogue, WritesNumbersTheSameInEveryLocale)
     std::ostringstream out;
     out.imbue(std::locale(std::locale::classic(), new Grouping));
     EXPECT_EQ(0, runDialogue(in, out));
-    EXPECT_EQ(run(input).output, out.str());
+    EXPECT_EQ(runInProcess(input).output, out.str());
 }
 
 // Output that fails only at its very last byte, the closing line feed, still
@@ -326,7 +333,7 @@ TEST(RunDialogue, WritesNumbersTheSameInEveryLocale)
 TEST(RunDialogue, FailsWhenOnlyTheLastByteCannotBeWritten)
 {
     const std::string input = "3\ncat\n";
-    const std::size_t whole = run(input).output.size();
+    const std::size_t whole = runInProcess(input).output.size();
     for (const auto& [room, status] :
         std::vector<std::pair<std::size_t, int>> { { whole, 0 }, { whole - 1, 1 } }) {
         std::istringstream in(input);

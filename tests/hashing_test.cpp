@@ -75,16 +75,30 @@ TEST(MyHash, AddsLongWordsExactly)
 struct Folded {
     std::uint32_t sum;
     std::string trace;
+    std::vector<std::string> flushed; // the trace as it stood at each flush
+};
+
+// Standard output's buffer while fold runs, which notes every flush.
+class Recording : public std::stringbuf {
+public:
+    std::vector<std::string> flushed;
+
+protected:
+    int sync() override
+    {
+        flushed.push_back(str());
+        return 0;
+    }
 };
 
 // Runs fold with standard output captured.
 Folded foldCapturing(const std::string& s)
 {
-    std::ostringstream captured;
-    std::streambuf* const saved = std::cout.rdbuf(captured.rdbuf());
+    Recording captured;
+    std::streambuf* const saved = std::cout.rdbuf(&captured);
     const std::uint32_t sum = fold(s);
     std::cout.rdbuf(saved);
-    return { sum, captured.str() };
+    return { sum, captured.str(), captured.flushed };
 }
 
 std::string traceLine(const std::string& c, unsigned shift, std::uint32_t value)
@@ -101,11 +115,20 @@ TEST(Fold, TracesEachCharacterOfAWord)
         traceLine("a", 0, 97) + traceLine("b", 8, 25088) + traceLine("c", 16, 6488064), f.trace);
 }
 
+// Each line is on the screen before the next character is folded.
+TEST(Fold, FlushesAfterEveryTraceLine)
+{
+    const std::string a = traceLine("a", 0, 97);
+    const std::vector<std::string> flushed = { a, a + traceLine("b", 8, 25088) };
+    EXPECT_EQ(flushed, foldCapturing("ab").flushed);
+}
+
 TEST(Fold, ReturnsZeroSilentlyForTheEmptyText)
 {
     const Folded f = foldCapturing("");
     EXPECT_EQ(0u, f.sum);
     EXPECT_EQ("", f.trace);
+    EXPECT_TRUE(f.flushed.empty());
 }
 
 TEST(Fold, StartsAFreshNumberEveryFourCharacters)

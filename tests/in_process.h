@@ -6,14 +6,14 @@
 #include <sstream>
 #include <string>
 
-struct Transcript {
+struct InProcessRun {
     int status;
     std::string output;
 };
 
 // Returns what the dialogue writes for input, and its exit status, when
 // nothing goes wrong around it.
-inline Transcript run(const std::string& input)
+inline InProcessRun runInProcess(const std::string& input)
 {
     std::istringstream in(input);
     std::ostringstream out;

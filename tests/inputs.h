@@ -28,6 +28,6 @@ inline std::string wrongCounts(int count)
 // line feed, is exactly bytes long.
 inline std::string turnFilling(std::size_t bytes)
 {
-    const std::size_t fixed = run("10\na\n").output.size() - std::string("a\n").size();
+    const std::size_t fixed = runInProcess("10\na\n").output.size() - std::string("a\n").size();
     return "10\n" + std::string(bytes - fixed, 'a') + "\n";
 }

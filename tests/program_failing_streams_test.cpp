@@ -1,10 +1,10 @@
 // The built program when its standard streams fail: input closed, unreadable
 // or reset, output full, cut off or gone.
+#include "tests/expected.h"
 #include "tests/in_process.h"
 #include "tests/inputs.h"
 #include "tests/support/runs.h"
 #include "tests/support/text.h"
-#include "tests/transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 
 namespace {
 
-using namespace transcript;
+using namespace expected;
 
 // Returns the far end of a loopback connection, and leaves the near end, to
 // be the program's input, in near.
@@ -66,7 +66,7 @@ TEST(ProgramFailingStreams, FailsOnInputThatIsClosedOrUnreadable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Result r = runPiped("", c.how);
+        const ProgramRun r = runPiped("", c.how);
         EXPECT_EQ(exited(1), describe(r.status));
         EXPECT_EQ(banner + sizePrompt + "\n", r.out);
     }
@@ -149,9 +149,9 @@ TEST(ProgramFailingStreams, EndsWhenTheReaderGoesAway)
 // ends a word; a read error leaves a fragment that was never typed as one.
 TEST(ProgramFailingStreams, TellsAReadErrorFromTheEndOfTheInput)
 {
-    const std::string firstPrompt = start(5) + wordPrompt;
+    const std::string firstPrompt = opening(5) + wordPrompt;
     const std::string afterFirstWord
-        = firstPrompt + hashed(0) + table(5, { { 0, "ab" } }) + wordPrompt;
+        = firstPrompt + hashLine(0) + tableLine(5, { { 0, "ab" } }) + wordPrompt;
     const struct {
         const char* what;
         std::string sent;
@@ -196,7 +196,7 @@ TEST(ProgramFailingStreams, EndsAReadErrorWithItsLineFeedWhenTheOutputIsFull)
 {
     using namespace std::chrono_literals;
     const std::string turn = turnFilling(page);
-    const std::string shown = run(turn).output; // ends with the last line feed
+    const std::string shown = runInProcess(turn).output; // ends with the last line feed
     ASSERT_EQ(page + 1u, shown.size());
     Fd input;
     Fd peer = connection(input);
@@ -211,7 +211,7 @@ TEST(ProgramFailingStreams, EndsAReadErrorWithItsLineFeedWhenTheOutputIsFull)
         }
         reset(peer);
     });
-    const Result r = runFrom(input.get(), fullPageOutput());
+    const ProgramRun r = runFrom(input.get(), fullPageOutput());
     resetter.join();
     EXPECT_EQ(exited(1), describe(r.status));
     EXPECT_PRED_FORMAT2(sameText, shown, r.out);

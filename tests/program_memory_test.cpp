@@ -1,11 +1,11 @@
 // The built program when memory runs out: at the start, for the table, and
 // in a turn. What the program needs differs from build to build, so each test
 // finds the limits it needs with lowestLimit.
+#include "tests/expected.h"
 #include "tests/in_process.h"
 #include "tests/inputs.h"
 #include "tests/support/runs.h"
 #include "tests/support/text.h"
-#include "tests/transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace transcript;
+using namespace expected;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool underAddressSanitizer = true;
@@ -50,7 +50,8 @@ protected:
 // dropped, and the lines after it, rest, are answered from the size prompt on.
 std::string refusedForMemory(int M, const std::string& rest)
 {
-    return banner + sizePrompt + notEnoughMemory(M) + run(rest).output.substr(banner.size());
+    return banner + sizePrompt + notEnoughMemory(M)
+        + runInProcess(rest).output.substr(banner.size());
 }
 
 // A million buckets take 32 MB, and the program some more. Across 20 MB of
@@ -60,7 +61,7 @@ std::string refusedForMemory(int M, const std::string& rest)
 TEST_F(ProgramMemory, BuildsATableWholeOrRefusesItAtEveryLimit)
 {
     const std::string input = "1000000 x\n10\n";
-    const std::string built = run(input).output;
+    const std::string built = runInProcess(input).output;
     const std::string refused = refusedForMemory(1000000, "10\n");
     constexpr rlim_t step = megabyte / 4;
     const rlim_t fits = addressSpaceFor(input, built, step);
@@ -68,7 +69,7 @@ TEST_F(ProgramMemory, BuildsATableWholeOrRefusesItAtEveryLimit)
     bool sawRefused = false, sawBuilt = false;
     for (rlim_t bytes = fits - 10 * megabyte; bytes <= fits + 10 * megabyte; bytes += step) {
         SCOPED_TRACE(std::to_string(static_cast<double>(bytes) / megabyte) + " MB");
-        const Result r = runPiped(input, { .setUp = addressSpace(bytes) });
+        const ProgramRun r = runPiped(input, { .setUp = addressSpace(bytes) });
         EXPECT_EQ(exited(0), describe(r.status));
         sawRefused |= r.out == refused;
         sawBuilt |= r.out == built;
@@ -81,7 +82,7 @@ TEST_F(ProgramMemory, BuildsATableWholeOrRefusesItAtEveryLimit)
 
 // Whether a run under a data limit failed before the program was loaded: the
 // loader's message and status 127, or a signal before any byte was written.
-bool neverLoaded(const Result& r)
+bool neverLoaded(const ProgramRun& r)
 {
     return r.out.empty()
         && ((r.status == 127 << 8 && !r.err.empty()) || (r.status >= 0 && WIFSIGNALED(r.status)));
@@ -100,10 +101,10 @@ TEST_F(ProgramMemory, NeverAbortsUnderATinyDataLimit)
     // The word needs the heap once the table is built, for its reading and
     // its copies, all of which may throw.
     const std::string input = "10\n" + std::string(100000, 'a') + "\n";
-    const std::string whole = run(input).output;
+    const std::string whole = runInProcess(input).output;
     // The word is then taken for a count.
     const std::string refused = refusedForMemory(10, input.substr(3));
-    const std::string cutShort = start(10) + wordPrompt + "\n";
+    const std::string cutShort = opening(10) + wordPrompt + "\n";
     const auto atDataLimit = [&](rlim_t bytes) {
         return runPiped(input, { .setUp = [bytes] { limit(RLIMIT_DATA, bytes); } });
     };
@@ -113,7 +114,7 @@ TEST_F(ProgramMemory, NeverAbortsUnderATinyDataLimit)
     ASSERT_GT(first, 0u) << "the program never started under a data limit of 64 MB";
     std::map<std::string, int> seen;
     for (rlim_t bytes = first; bytes <= first + megabyte; bytes += step) {
-        const Result r = atDataLimit(bytes);
+        const ProgramRun r = atDataLimit(bytes);
         // Loading can fail on either side of the first limit that passed.
         if (neverLoaded(r))
             continue;
@@ -140,7 +141,7 @@ TEST_F(ProgramMemory, NeverAbortsUnderATinyDataLimit)
 
 TEST_F(ProgramMemory, RunsOnASmallStack)
 {
-    const Result r = runPiped(exampleInput, { .setUp = [] {
+    const ProgramRun r = runPiped(exampleInput, { .setUp = [] {
         clearenv(); // arguments and environment may take only a quarter of the stack
         limit(RLIMIT_STACK, 16 << 10);
     } });
@@ -148,13 +149,24 @@ TEST_F(ProgramMemory, RunsOnASmallStack)
     EXPECT_EQ(exampleOutput, r.out);
 }
 
+// Memory that runs out before the program has made its own objects, while a
+// library starts up, say: nothing of the dialogue is pending then, so the
+// line feed alone ends the output, with status 1.
+TEST_F(ProgramMemory, EndsWithALineFeedWhenMemoryRunsOutBeforeItStarts)
+{
+    const ProgramRun r = runPiped(exampleInput, { .program = FIRST_ALLOCATION_FAILS_PATH });
+    EXPECT_EQ(exited(1), describe(r.status));
+    EXPECT_EQ("\n", r.out);
+    EXPECT_EQ("", r.err);
+}
+
 // Memory runs out while the word is read: the program stops at once, cleanly,
 // with status 1.
 TEST_F(ProgramMemory, StopsWhenAnEndlessWordRunsMemoryOut)
 {
-    const Result r = runOnEndlessWord("5\n", run("5\n").output);
+    const ProgramRun r = runOnEndlessWord("5\n", runInProcess("5\n").output);
     EXPECT_EQ(exited(1), describe(r.status));
-    EXPECT_EQ(start(5) + wordPrompt + "\n", r.out);
+    EXPECT_EQ(opening(5) + wordPrompt + "\n", r.out);
     EXPECT_EQ("", r.err);
 }
 
@@ -172,11 +184,11 @@ const std::string& hugeTurn()
 // Runs the program on hugeTurn in bytes of address space; returns the run,
 // and whether the word was read to its end. The file is written once, and
 // each run starts at its beginning.
-std::pair<Result, bool> runHugeTurn(rlim_t bytes)
+std::pair<ProgramRun, bool> runHugeTurn(rlim_t bytes)
 {
     static const Fd in = fileWith(hugeTurn());
     lseek(in.get(), 0, SEEK_SET);
-    Result r = runFrom(in.get(), { .setUp = addressSpace(bytes) });
+    ProgramRun r = runFrom(in.get(), { .setUp = addressSpace(bytes) });
     return { r, lseek(in.get(), 0, SEEK_CUR) == static_cast<off_t>(hugeTurn().size()) };
 }
 
@@ -186,19 +198,18 @@ std::pair<Result, bool> runHugeTurn(rlim_t bytes)
 // so reads it whole too: the table must have been built.
 TEST_F(ProgramMemory, StopsWhenMemoryRunsOutAfterTheWordIsRead)
 {
-    const std::string built = start(60000) + wordPrompt;
-    std::map<rlim_t, Result> runs;
+    const std::string built = opening(60000) + wordPrompt;
+    std::map<rlim_t, std::pair<ProgramRun, bool>> runs;
     const rlim_t readWhole
         = lowestLimit(8 * megabyte, 1024 * megabyte, megabyte, [&](rlim_t bytes) {
-              auto [r, whole] = runHugeTurn(bytes);
-              const bool readAfterBuilding = whole && r.out.starts_with(built);
-              runs[bytes] = std::move(r);
-              return readAfterBuilding;
+              const auto& [r, whole] = runs[bytes] = runHugeTurn(bytes);
+              return whole && r.out.starts_with(built);
           });
     ASSERT_GT(readWhole, 0u) << "the word is not read whole within a gigabyte";
-    const rlim_t stored = addressSpaceFor(hugeTurn(), run(hugeTurn()).output);
+    const rlim_t stored = addressSpaceFor(hugeTurn(), runInProcess(hugeTurn()).output);
     ASSERT_LT(readWhole, stored) << "the word is stored wherever it is read whole";
-    const Result& r = runs[readWhole];
+    const auto& [r, whole] = runs[readWhole];
+    EXPECT_TRUE(whole) << "the word was not read to its end at " << readWhole << " bytes";
     EXPECT_EQ(exited(1), describe(r.status));
     EXPECT_EQ(built + "\n", r.out);
     EXPECT_EQ("", r.err);
@@ -210,7 +221,7 @@ TEST_F(ProgramMemory, StopsWhenMemoryRunsOutAfterTheWordIsRead)
 // which ends the practice: the output so far, a line feed, status 1.
 TEST_F(ProgramMemory, StopsWhenTheTableLineCannotGrow)
 {
-    const rlim_t stored = addressSpaceFor(hugeTurn(), run(hugeTurn()).output, page);
+    const rlim_t stored = addressSpaceFor(hugeTurn(), runInProcess(hugeTurn()).output, page);
     ASSERT_GT(stored, 0u) << "the word is not stored within a gigabyte";
     // The old line is 120001 bytes, some 29 pages.
     constexpr rlim_t below = 16;
@@ -219,7 +230,7 @@ TEST_F(ProgramMemory, StopsWhenTheTableLineCannotGrow)
         const auto [r, whole] = runHugeTurn(stored - pages * page);
         EXPECT_TRUE(whole) << "the word was not read to its end";
         EXPECT_EQ(exited(1), describe(r.status));
-        EXPECT_EQ(start(60000) + wordPrompt + "\n", r.out);
+        EXPECT_EQ(opening(60000) + wordPrompt + "\n", r.out);
         EXPECT_EQ("", r.err);
     }
 }
@@ -229,9 +240,9 @@ TEST_F(ProgramMemory, StopsWhenTheTableLineCannotGrow)
 TEST_F(ProgramMemory, EndsWithItsLineFeedWhenTheOutputIsFull)
 {
     const std::string turn = turnFilling(page);
-    const std::string shown = run(turn).output;
+    const std::string shown = runInProcess(turn).output;
     ASSERT_EQ(page + 1u, shown.size());
-    const Result r = runOnEndlessWord(turn, shown, fullPageOutput());
+    const ProgramRun r = runOnEndlessWord(turn, shown, fullPageOutput());
     EXPECT_EQ(exited(1), describe(r.status));
     EXPECT_PRED_FORMAT2(sameText, shown, r.out);
 }

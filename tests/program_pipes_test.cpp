@@ -1,9 +1,9 @@
 // The built program fed through pipes, as a batch or a slow partner feeds it.
+#include "tests/expected.h"
 #include "tests/in_process.h"
 #include "tests/inputs.h"
 #include "tests/support/runs.h"
 #include "tests/support/text.h"
-#include "tests/transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@
 
 namespace {
 
-using namespace transcript;
+using namespace expected;
 
 TEST(ProgramPipes, WritesTheExampleSessionThroughAPipe)
 {
-    const Result r = runPiped(exampleInput);
+    const ProgramRun r = runPiped(exampleInput);
     EXPECT_EQ(exited(0), describe(r.status));
     EXPECT_EQ(exampleOutput, r.out);
     EXPECT_EQ("", r.err);
@@ -45,13 +45,13 @@ Session readmeSession(const std::string& readme)
         return session;
     };
     const std::string heading = "## A session\n";
-    std::size_t start = readme.starts_with(heading) ? 0 : readme.find("\n" + heading);
-    if (start == std::string::npos)
+    std::size_t from = readme.starts_with(heading) ? 0 : readme.find("\n" + heading);
+    if (from == std::string::npos)
         return lacking("the heading " + escaped(heading));
-    start = readme.find('\n', start + 1) + 1;
-    const std::size_t next = readme.find("\n## ", start - 1);
+    from = readme.find('\n', from + 1) + 1;
+    const std::size_t next = readme.find("\n## ", from - 1);
     const std::string section
-        = readme.substr(start, next == std::string::npos ? next : next + 1 - start);
+        = readme.substr(from, next == std::string::npos ? next : next + 1 - from);
 
     std::smatch fence;
     if (!std::regex_search(section, fence, std::regex("(^|\n)```[A-Za-z0-9_+-]*\n")))
@@ -84,14 +84,14 @@ TEST(ProgramPipes, WritesTheSessionThatTheReadmeShows)
     const Session session
         = readmeSession({ std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() });
     ASSERT_EQ("", session.missing) << "in " << README_PATH;
-    const Result r = runPiped(session.input);
+    const ProgramRun r = runPiped(session.input);
     EXPECT_EQ(exited(0), describe(r.status));
     EXPECT_PRED_FORMAT2(sameText, session.output, r.out);
 }
 
 TEST(ProgramPipes, FailsWhenTheInputEndsBeforeABucketCount)
 {
-    const Result r = runPiped("");
+    const ProgramRun r = runPiped("");
     EXPECT_EQ(exited(1), describe(r.status));
     EXPECT_EQ(banner + sizePrompt + "\n", r.out);
     EXPECT_EQ("", r.err);
@@ -106,14 +106,15 @@ TEST(ProgramPipes, HandlesAHugeWordAndAHugeTable)
         std::string out;
     } cases[] = {
         { "a 20 MB word", "10\n" + word + "\n",
-            start(10) + wordPrompt + hashed(0) + table(10, { { 0, word } }) + wordPrompt + "\n" },
-        { "a million buckets", "1000000\na\n",
-            start(1000000) + wordPrompt + hashed(97) + table(1000000, { { 97, "a" } }) + wordPrompt
+            opening(10) + wordPrompt + hashLine(0) + tableLine(10, { { 0, word } }) + wordPrompt
                 + "\n" },
+        { "a million buckets", "1000000\na\n",
+            opening(1000000) + wordPrompt + hashLine(97) + tableLine(1000000, { { 97, "a" } })
+                + wordPrompt + "\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Result r = runPiped(c.input);
+        const ProgramRun r = runPiped(c.input);
         EXPECT_EQ(exited(0), describe(r.status));
         EXPECT_PRED_FORMAT2(sameText, c.out, r.out);
         EXPECT_EQ("", r.err);
@@ -139,12 +140,12 @@ TEST(ProgramPipes, WaitsForNonBlockingInputAndOutput)
         SCOPED_TRACE(what);
         Plumbing blocking = how;
         blocking.nonBlockingIn = blocking.nonBlockingOut = false;
-        const Result baseline = runPiped(input, blocking);
+        const ProgramRun baseline = runPiped(input, blocking);
         const auto begin = std::chrono::steady_clock::now();
-        const Result r = runPiped(input, how);
+        const ProgramRun r = runPiped(input, how);
         const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - begin;
         EXPECT_EQ(exited(0), describe(r.status));
-        EXPECT_PRED_FORMAT2(sameText, run(input).output, r.out);
+        EXPECT_PRED_FORMAT2(sameText, runInProcess(input).output, r.out);
         EXPECT_LT(r.cpuSeconds, baseline.cpuSeconds + waited.count() / 4)
             << "waited " << waited.count() << " s, blocking took " << baseline.cpuSeconds;
     }

@@ -1,6 +1,6 @@
 // The built program at a pseudo-terminal, as a student runs it.
+#include "tests/expected.h"
 #include "tests/support/process.h"
-#include "tests/transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace transcript;
+using namespace expected;
 
 // Ctrl-D: at the start of a line it ends the input, after text it sends it.
 constexpr char endOfInput = 4;

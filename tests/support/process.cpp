@@ -43,13 +43,13 @@ void moveTo(int fd, int target)
         dup2(fd, target);
 }
 
-// In a child: becomes the program, killed if it hangs.
-[[noreturn]] void execProgram(const std::function<void()>& setUp)
+// In a child: becomes program, killed if it hangs.
+[[noreturn]] void execProgram(const std::function<void()>& setUp, const char* program)
 {
     signal(SIGPIPE, SIG_DFL);
     setUp();
     alarm(hangLimitSeconds);
-    execl(programPath, programPath, static_cast<char*>(nullptr));
+    execl(program, program, static_cast<char*>(nullptr));
     _exit(127);
 }
 
@@ -102,7 +102,7 @@ int Child::wait(rusage* usage)
     return status;
 }
 
-Child launch(const Streams& streams, const std::function<void()>& setUp)
+Child launch(const Streams& streams, const std::function<void()>& setUp, const char* program)
 {
     for (const int fd : { streams.in, streams.out, streams.err })
         if (fd >= 0 && fd <= STDERR_FILENO) {
@@ -117,7 +117,7 @@ Child launch(const Streams& streams, const std::function<void()>& setUp)
         moveTo(streams.in, STDIN_FILENO);
         moveTo(streams.out, STDOUT_FILENO);
         moveTo(streams.err, STDERR_FILENO);
-        execProgram(setUp);
+        execProgram(setUp, program);
     }
     return Child(pid);
 }
@@ -129,7 +129,7 @@ Child launchAtTerminal(Fd& terminal)
     if (pid < 0)
         ADD_FAILURE() << "forkpty: " << std::strerror(errno);
     if (pid == 0)
-        execProgram(noSetUp);
+        execProgram(noSetUp, programPath);
     fcntl(near, F_SETFD, FD_CLOEXEC);
     terminal = Fd(near);
     return Child(pid);

@@ -52,10 +52,11 @@ struct Streams {
 // A setUp that changes nothing.
 inline void noSetUp() { }
 
-// Starts the program on streams, killed if it hangs. setUp runs in the child
-// just before, where another thread of the test may hold a lock: it may make
-// only async-signal-safe calls, such as dup2, signal or limit.
-Child launch(const Streams& streams, const std::function<void()>& setUp = noSetUp);
+// Starts program on streams, killed if it hangs. setUp runs in the child just
+// before, where another thread of the test may hold a lock: it may make only
+// async-signal-safe calls, such as dup2, signal or limit.
+Child launch(const Streams& streams, const std::function<void()>& setUp = noSetUp,
+    const char* program = programPath);
 
 // Starts the program at a new pseudo-terminal, whose other end is left in
 // terminal.

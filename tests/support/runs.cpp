@@ -40,13 +40,13 @@ Child endlessWordAfter(const std::string& text, Fd& fd)
 
 } // namespace
 
-Result runPiped(const std::string& input, const Plumbing& how)
+ProgramRun runPiped(const std::string& input, const Plumbing& how)
 {
     const bool fromText = how.input < 0;
     Pipe in = fromText ? makePipe() : Pipe();
     Pipe out = makePipe();
     if ((fromText && in.read.get() < 0) || out.read.get() < 0)
-        return Result();
+        return ProgramRun();
     if (how.nonBlockingIn)
         addFlags(in.read.get(), O_NONBLOCK);
     if (how.nonBlockingOut)
@@ -56,7 +56,7 @@ Result runPiped(const std::string& input, const Plumbing& how)
     const Fd err = fileWith("");
     Child program = launch(
         { .in = fromText ? in.read.get() : how.input, .out = out.write.get(), .err = err.get() },
-        how.setUp);
+        how.setUp, how.program);
     in.read.close();
     out.write.close();
     std::thread writer([&] {
@@ -72,7 +72,7 @@ Result runPiped(const std::string& input, const Plumbing& how)
         }
         in.write.close();
     });
-    Result r;
+    ProgramRun r;
     std::this_thread::sleep_for(how.readerDelay);
     r.out = readAll(out.read.get(), how.readerPause);
     out.read.close();
@@ -85,7 +85,7 @@ Result runPiped(const std::string& input, const Plumbing& how)
     return r;
 }
 
-Result runFrom(int fd, Plumbing how)
+ProgramRun runFrom(int fd, Plumbing how)
 {
     how.input = fd;
     return runPiped("", how);
@@ -127,18 +127,18 @@ rlim_t addressSpaceFor(const std::string& input, const std::string& whole, rlim_
     });
 }
 
-Result runOnEndlessWord(const std::string& text, const std::string& whole, Plumbing how)
+ProgramRun runOnEndlessWord(const std::string& text, const std::string& whole, Plumbing how)
 {
     const rlim_t least = addressSpaceFor(text, whole);
     if (least == 0) {
         ADD_FAILURE() << "the program does not write the transcript of " << text.size()
                       << " bytes of input within a gigabyte";
-        return Result();
+        return ProgramRun();
     }
     Fd feed;
     Child writer = endlessWordAfter(text, feed);
     how.setUp = addressSpace(2 * least);
-    Result r = runFrom(feed.get(), how);
+    ProgramRun r = runFrom(feed.get(), how);
     feed.close();
     writer.wait();
     return r;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-struct Result {
+struct ProgramRun {
     int status = -1; // as waitpid reports it
     std::string out;
     std::string err;
@@ -29,14 +29,15 @@ struct Plumbing {
     std::chrono::milliseconds readerPause { 0 };
     std::chrono::milliseconds readerDelay { 0 }; // before the reader starts
     int outputPipeSize = 0; // bytes the output pipe holds; 0 for the default
+    const char* program = programPath; // the build to run
 };
 
 // Runs the program with input written into a pipe and its output read from
 // one, and its standard error from a file.
-Result runPiped(const std::string& input, const Plumbing& how = Plumbing());
+ProgramRun runPiped(const std::string& input, const Plumbing& how = Plumbing());
 
 // Runs the program as runPiped does, with standard input from fd.
-Result runFrom(int fd, Plumbing how = Plumbing());
+ProgramRun runFrom(int fd, Plumbing how = Plumbing());
 
 // For a Plumbing's setUp: limits the program's address space to bytes.
 std::function<void()> addressSpace(rlim_t bytes);
@@ -55,7 +56,7 @@ rlim_t addressSpaceFor(const std::string& input, const std::string& whole, rlim_
 // Runs the program on text and then an endless word, in twice the address
 // space that text alone needs to give whole, so that nothing but the word
 // runs short; how's setUp is replaced.
-Result runOnEndlessWord(
+ProgramRun runOnEndlessWord(
     const std::string& text, const std::string& whole, Plumbing how = Plumbing());
 
 // The size of a page, which a pipe holds at the least.

@@ -1,12 +1,13 @@
-// The program's texts as its user sees them, written out apart from the
-// program itself so that a changed byte fails the tests and the fuzz target.
+// What the program must write, as its user sees it: texts written out apart
+// from the program itself, so that a changed byte fails the tests and the
+// fuzz target. The results of actual runs are InProcessRun and ProgramRun.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace transcript {
+namespace expected {
 
 inline const std::string banner = "Hash Table - String Folding (Practice)\n";
 inline const std::string sizePrompt = "Enter an INTEGER SIZE for your hash table (# of buckets): ";
@@ -39,22 +40,22 @@ inline std::string notEnoughMemory(int M)
 }
 
 // The announcement of the bucket IDs of M buckets.
-inline std::string range(int M) { return rangeReport + std::to_string(M - 1) + "\n"; }
+inline std::string rangeLine(int M) { return rangeReport + std::to_string(M - 1) + "\n"; }
 
 // The output up to the first word prompt, for a size answered in one go.
-inline std::string start(int M) { return banner + sizePrompt + range(M); }
+inline std::string opening(int M) { return banner + sizePrompt + rangeLine(M); }
 
 // The report of a word that hashed to bucket id.
-inline std::string hashed(int id) { return hashReport + std::to_string(id) + "\n"; }
+inline std::string hashLine(int id) { return hashReport + std::to_string(id) + "\n"; }
 
 // The refusal of word, whose bucket holder holds.
-inline std::string aborted(const std::string& word, const std::string& holder)
+inline std::string abortLine(const std::string& word, const std::string& holder)
 {
     return abortReport + word + collidesReport + holder + "\n";
 }
 
 // The table line of M buckets with the given words stored.
-inline std::string table(int M, const std::vector<std::pair<int, std::string>>& stored)
+inline std::string tableLine(int M, const std::vector<std::pair<int, std::string>>& stored)
 {
     std::vector<std::string> keys(M);
     for (const auto& [i, word] : stored)
@@ -65,4 +66,4 @@ inline std::string table(int M, const std::vector<std::pair<int, std::string>>& 
     return line + "\n";
 }
 
-} // namespace transcript
+} // namespace expected
