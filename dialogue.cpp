@@ -57,13 +57,8 @@ void appendNumber(std::string& s, int n)
 // most M / blockSize sums and blockSize - 1 words: for a million buckets a few
 // thousand steps, against a line of megabytes, and 8 KB of sums. The output
 // does not depend on it, so the fuzz build makes it small, for its small
-// tables to span many blocks. Braces refuse a fraction or a number past int.
-#ifndef HASH_PRACTICE_BLOCK_SIZE
-#define HASH_PRACTICE_BLOCK_SIZE 1024
-#endif
-constexpr int blockSize { HASH_PRACTICE_BLOCK_SIZE };
-static_assert(blockSize >= 1 && blockSize <= maxBuckets,
-    "HASH_PRACTICE_BLOCK_SIZE must be a whole number from 1 to 1000000");
+// tables to span many blocks. CMakeLists.txt sets it and checks its range.
+constexpr int blockSize = HASH_PRACTICE_BLOCK_SIZE;
 
 void freeMemory(void* p) { std::free(p); }
 

@@ -45,9 +45,9 @@ bool writeAll(const char* p, const char* end)
     return true;
 }
 
-// Whether console is constructed. Memory can run out before, while a library
-// starts up, and after, while one shuts down; constinit makes this flag right
-// from the first allocation of the process, which console cannot be.
+// True while console exists. Memory can run out in another library's start-up
+// or shut-down, when console is not yet made or already gone, and must not be
+// reported through it then. constinit sets the flag before any code runs.
 constinit bool consoleLive = false;
 
 // Standard input and output behind one stream buffer. Output collects in a big
