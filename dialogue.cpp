@@ -130,6 +130,46 @@ bool buildTable(Table& table, int M)
 
 // --- The dialogue.
 
+// The white space of the classic locale, the one the program reads in.
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads the next word into word as `in >> word` does: white space skipped,
+// then every byte up to the next white space, which stays in the input; at
+// the end of the input with no word, in fails. It reads from the stream's
+// buffer itself: `>>` looks up the locale's character classes for every
+// word, which on a batch of short words was a fifth of all the time.
+bool readWord(std::istream& in, std::string& word)
+{
+    const std::istream::sentry ok(in); // skips the white space
+    if (!ok)
+        return false;
+    word.clear();
+    std::streambuf& buffer = *in.rdbuf();
+    try {
+        for (auto c = buffer.sgetc();; c = buffer.snextc()) {
+            if (std::char_traits<char>::eq_int_type(c, std::char_traits<char>::eof())) {
+                in.setstate(std::ios::eofbit);
+                break;
+            }
+            const char byte = std::char_traits<char>::to_char_type(c);
+            if (isSpace(byte))
+                break;
+            word += byte;
+        }
+    } catch (...) {
+        // As `>>` does: a failure inside the read leaves the stream bad, and
+        // goes on to the caller if the stream lets exceptions through.
+        if (in.exceptions() & std::ios::badbit)
+            throw;
+        in.setstate(std::ios::badbit);
+        return false;
+    }
+    return true;
+}
+
 // Asks until the answer is a bucket count from 1 to maxBuckets whose table
 // fits in memory, and returns it with the table built; returns 0 when the
 // input ends first, or the output fails.
@@ -176,38 +216,40 @@ int practise(std::istream& in, std::ostream& out)
     out.put('\n');
 
     std::string myWord;
-    // One turn's report, so that it goes out in one stream call, not five:
-    // each call costs a sentry and a virtual call, and on a batch of a million
-    // refusals the five took half as many instructions again.
-    std::string reply;
+    // What is written before the next word is read: the prompt, after a
+    // refusal's report. It goes out in one stream call, not six: each call
+    // costs a sentry and a virtual call, and on a batch of a million refusals
+    // the six took half as many instructions again.
+    std::string pending(wordPrompt);
     for (;;) {
-        put(out, wordPrompt);
+        put(out, pending);
         // Reading on after the output is lost would drop words unreported.
         if (!out)
             return 1;
         // The end of the input is how a batch or a Ctrl-D ends the practice;
         // a word too long for memory leaves the input bad instead.
-        if (!(in >> myWord))
+        if (!readWord(in, myWord))
             return in.bad() ? 1 : 0;
 
         const int bucketId = myHash(myWord, M);
-        reply.assign(hashReport);
-        appendNumber(reply, bucketId);
-        reply += '\n';
+        pending.assign(hashReport);
+        appendNumber(pending, bucketId);
+        pending += '\n';
 
         const std::string& bucket = table.keys[bucketId];
         if (bucket.empty()) {
             if (!storeWord(table, bucketId, std::move(myWord)))
                 return 1;
-            put(out, reply);
+            put(out, pending);
             put(out, std::string_view(table.line.get(), table.lineSize));
+            pending.assign(wordPrompt);
         } else {
-            reply += abortReport;
-            reply += myWord;
-            reply += collidesReport;
-            reply += bucket;
-            reply += '\n';
-            put(out, reply);
+            pending += abortReport;
+            pending += myWord;
+            pending += collidesReport;
+            pending += bucket;
+            pending += '\n';
+            pending += wordPrompt;
         }
     }
 }
