@@ -160,8 +160,8 @@ bool readWord(std::istream& in, std::string& word)
             word += byte;
         }
     } catch (...) {
-        // As `>>` does: a failure inside the read leaves the stream bad, and
-        // goes on to the caller if the stream lets exceptions through.
+        // As `>>` does: a failure inside the read goes on to the caller if the
+        // stream lets exceptions through, and leaves the stream bad if not.
         if (in.exceptions() & std::ios::badbit)
             throw;
         in.setstate(std::ios::badbit);
@@ -197,8 +197,8 @@ int readBucketCount(std::istream& in, std::ostream& out, Table& table)
             putNumber(out, M);
             put(out, " buckets.\n");
         }
-        // Only the wrong answer is forgotten: at a terminal, reading on past
-        // the end of the input would wait for input that is not coming.
+        // Clear the wrong answer's failure but keep the end of the input: at a
+        // terminal, reading on past it would wait for input that is not coming.
         in.clear(in.rdstate() & ~std::ios::failbit);
         in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }

@@ -1,6 +1,7 @@
 // The built program at a pseudo-terminal, as a student runs it.
 #include "tests/expected.h"
 #include "tests/support/process.h"
+#include "tests/support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -40,24 +41,46 @@ TEST(ProgramTerminal, ShowsEachPromptBeforeWaiting)
     EXPECT_EQ(exited(0), describe(program.wait()));
 }
 
-// A terminal is where more input can follow the end of the input: after a
-// count is refused at its end, the program must not wait for more.
+// Returns text as a terminal shows it, each line feed turned into CR LF.
+std::string shown(const std::string& text)
+{
+    std::string crlf;
+    for (const char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+}
+
+// A terminal is where more input can follow the end of the input: after an
+// answer that the end of the input cut short, the program must not wait for
+// more. The first Ctrl-D sends what was typed, the second ends the input.
 TEST(ProgramTerminal, StopsAtTheFirstEndOfInput)
 {
-    Fd terminal;
-    Child program = launchAtTerminal(terminal);
-    ASSERT_GE(terminal.get(), 0);
-    std::string seen;
-    const std::size_t at = waitForText(terminal.get(), seen, 0, "(# of buckets): ");
-    ASSERT_NE(std::string::npos, at) << seen;
-    // The first Ctrl-D sends the 0, the second ends the input.
-    const std::string typed = std::string("0") + endOfInput + endOfInput;
-    ASSERT_EQ(3, write(terminal.get(), typed.data(), typed.size()));
-    const std::string refused
-        = sizeError.substr(0, sizeError.size() - 1) + "\r\n" + sizePrompt + "\r\n";
-    // A program still waiting is killed when the test leaves.
-    ASSERT_NE(std::string::npos, waitForText(terminal.get(), seen, at, refused)) << seen;
-    EXPECT_EQ(exited(1), describe(program.wait()));
+    const struct {
+        const char* what;
+        std::string typed;
+        std::string after; // what follows the typing
+        int status;
+    } cases[] = {
+        { "a refused count", "0", shown(sizeError + sizePrompt + "\n"), 1 },
+        { "a word", "1 a",
+            shown(rangeLine(1) + wordPrompt + hashLine(0) + "a, \n" + wordPrompt + "\n"), 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fd terminal;
+        Child program = launchAtTerminal(terminal);
+        ASSERT_GE(terminal.get(), 0);
+        std::string seen;
+        const std::size_t at = waitForText(terminal.get(), seen, 0, "(# of buckets): ");
+        ASSERT_NE(std::string::npos, at) << seen;
+        const std::string typed = c.typed + endOfInput + endOfInput;
+        ASSERT_EQ(
+            static_cast<ssize_t>(typed.size()), write(terminal.get(), typed.data(), typed.size()));
+        // A program still waiting is killed when the test leaves.
+        ASSERT_NE(std::string::npos, waitForText(terminal.get(), seen, at, c.typed + c.after))
+            << escaped(seen);
+        EXPECT_EQ(exited(c.status), describe(program.wait()));
+    }
 }
 
 } // namespace
