@@ -129,6 +129,20 @@ TEST(RunDialogue, SeparatesWordsByEveryKindOfWhiteSpace)
     });
 }
 
+// Each of the six bytes alone between two words ends the first.
+TEST(RunDialogue, EndsAWordAtEveryWhiteSpaceByte)
+{
+    const std::string twoStored = opening(10) + wordPrompt + hashLine(7)
+        + tableLine(10, { { 7, "a" } }) + wordPrompt + hashLine(0)
+        + tableLine(10, { { 0, "AA" }, { 7, "a" } }) + wordPrompt + "\n";
+    for (const char space : { ' ', '\t', '\n', '\v', '\f', '\r' }) {
+        SCOPED_TRACE(escaped(std::string(1, space)));
+        const InProcessRun t = runInProcess("10\na" + std::string(1, space) + "AA\n");
+        EXPECT_EQ(0, t.status);
+        EXPECT_PRED_FORMAT2(sameText, twoStored, t.output);
+    }
+}
+
 TEST(RunDialogue, KeepsHighAndControlBytesInTheWord)
 {
     const std::string nul("a\0b", 3); // 97 + 0 + 98 = 195
@@ -172,7 +186,7 @@ TEST(RunDialogue, AcceptsEveryBucketCountInRange)
              { "1", 1 }, { "+7", 7 }, { "007", 7 }, { "  \n\n 12", 12 }, { "1000000", 1000000 } }) {
         const InProcessRun t = runInProcess(answer + "\n");
         EXPECT_EQ(0, t.status) << answer;
-        EXPECT_EQ(opening(M) + wordPrompt + "\n", t.output) << answer;
+        EXPECT_PRED_FORMAT2(sameText, opening(M) + wordPrompt + "\n", t.output) << answer;
     }
 }
 
@@ -325,7 +339,7 @@ TEST(RunDialogue, WritesNumbersTheSameInEveryLocale)
     std::ostringstream out;
     out.imbue(std::locale(std::locale::classic(), new Grouping));
     EXPECT_EQ(0, runDialogue(in, out));
-    EXPECT_EQ(runInProcess(input).output, out.str());
+    EXPECT_PRED_FORMAT2(sameText, runInProcess(input).output, out.str());
 }
 
 // Output that fails only at its very last byte, the closing line feed, still

@@ -68,7 +68,7 @@ TEST(ProgramFailingStreams, FailsOnInputThatIsClosedOrUnreadable)
         SCOPED_TRACE(c.what);
         const ProgramRun r = runPiped("", c.how);
         EXPECT_EQ(exited(1), describe(r.status));
-        EXPECT_EQ(banner + sizePrompt + "\n", r.out);
+        EXPECT_PRED_FORMAT2(sameText, banner + sizePrompt + "\n", r.out);
     }
 }
 
@@ -185,7 +185,7 @@ TEST(ProgramFailingStreams, TellsAReadErrorFromTheEndOfTheInput)
             peer.close();
         seen += readAll(out.read.get());
         EXPECT_EQ(exited(c.status), describe(program.wait()));
-        EXPECT_EQ(c.out, seen);
+        EXPECT_PRED_FORMAT2(sameText, c.out, seen);
     }
 }
 
@@ -213,6 +213,8 @@ TEST(ProgramFailingStreams, EndsAReadErrorWithItsLineFeedWhenTheOutputIsFull)
     });
     const ProgramRun r = runFrom(input.get(), fullPageOutput());
     resetter.join();
+    EXPECT_TRUE(r.nonBlockingOut);
+    EXPECT_EQ(page, r.outputPipeSize);
     EXPECT_EQ(exited(1), describe(r.status));
     EXPECT_PRED_FORMAT2(sameText, shown, r.out);
 }

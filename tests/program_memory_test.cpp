@@ -130,7 +130,7 @@ TEST_F(ProgramMemory, NeverAbortsUnderATinyDataLimit)
         } else {
             ++seen["cut short"];
             EXPECT_EQ(exited(1), how);
-            EXPECT_EQ(cutShort, r.out);
+            EXPECT_PRED_FORMAT2(sameText, cutShort, r.out);
         }
         EXPECT_EQ("", r.err);
     }
@@ -146,7 +146,7 @@ TEST_F(ProgramMemory, RunsOnASmallStack)
         limit(RLIMIT_STACK, 16 << 10);
     } });
     EXPECT_EQ(exited(0), describe(r.status));
-    EXPECT_EQ(exampleOutput, r.out);
+    EXPECT_PRED_FORMAT2(sameText, exampleOutput, r.out);
 }
 
 // Memory that runs out before the program has made its own objects, while a
@@ -156,7 +156,7 @@ TEST_F(ProgramMemory, EndsWithALineFeedWhenMemoryRunsOutBeforeItStarts)
 {
     const ProgramRun r = runPiped(exampleInput, { .program = FIRST_ALLOCATION_FAILS_PATH });
     EXPECT_EQ(exited(1), describe(r.status));
-    EXPECT_EQ("\n", r.out);
+    EXPECT_PRED_FORMAT2(sameText, "\n", r.out);
     EXPECT_EQ("", r.err);
 }
 
@@ -166,7 +166,7 @@ TEST_F(ProgramMemory, StopsWhenAnEndlessWordRunsMemoryOut)
 {
     const ProgramRun r = runOnEndlessWord("5\n", runInProcess("5\n").output);
     EXPECT_EQ(exited(1), describe(r.status));
-    EXPECT_EQ(opening(5) + wordPrompt + "\n", r.out);
+    EXPECT_PRED_FORMAT2(sameText, opening(5) + wordPrompt + "\n", r.out);
     EXPECT_EQ("", r.err);
 }
 
@@ -211,7 +211,7 @@ TEST_F(ProgramMemory, StopsWhenMemoryRunsOutAfterTheWordIsRead)
     const auto& [r, whole] = runs[readWhole];
     EXPECT_TRUE(whole) << "the word was not read to its end at " << readWhole << " bytes";
     EXPECT_EQ(exited(1), describe(r.status));
-    EXPECT_EQ(built + "\n", r.out);
+    EXPECT_PRED_FORMAT2(sameText, built + "\n", r.out);
     EXPECT_EQ("", r.err);
 }
 
@@ -230,7 +230,7 @@ TEST_F(ProgramMemory, StopsWhenTheTableLineCannotGrow)
         const auto [r, whole] = runHugeTurn(stored - pages * page);
         EXPECT_TRUE(whole) << "the word was not read to its end";
         EXPECT_EQ(exited(1), describe(r.status));
-        EXPECT_EQ(opening(60000) + wordPrompt + "\n", r.out);
+        EXPECT_PRED_FORMAT2(sameText, opening(60000) + wordPrompt + "\n", r.out);
         EXPECT_EQ("", r.err);
     }
 }
@@ -243,6 +243,8 @@ TEST_F(ProgramMemory, EndsWithItsLineFeedWhenTheOutputIsFull)
     const std::string shown = runInProcess(turn).output;
     ASSERT_EQ(page + 1u, shown.size());
     const ProgramRun r = runOnEndlessWord(turn, shown, fullPageOutput());
+    EXPECT_TRUE(r.nonBlockingOut);
+    EXPECT_EQ(page, r.outputPipeSize);
     EXPECT_EQ(exited(1), describe(r.status));
     EXPECT_PRED_FORMAT2(sameText, shown, r.out);
 }

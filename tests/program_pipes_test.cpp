@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
-#include <regex>
+#include <cstddef>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,79 +22,15 @@ TEST(ProgramPipes, WritesTheExampleSessionThroughAPipe)
 {
     const ProgramRun r = runPiped(exampleInput);
     EXPECT_EQ(exited(0), describe(r.status));
-    EXPECT_EQ(exampleOutput, r.out);
+    EXPECT_PRED_FORMAT2(sameText, exampleOutput, r.out);
     EXPECT_EQ("", r.err);
-}
-
-// A session as the README shows it: what to type, and what comes out; or,
-// in missing, the part of it that could not be found.
-struct Session {
-    std::string input;
-    std::string output;
-    std::string missing;
-};
-
-// Returns the session in readme's section "## A session", up to the next
-// "## " heading: the count after "Answering" and the backquoted words in the
-// text above the first fenced block, with or without a language, and the
-// lines of that block.
-Session readmeSession(const std::string& readme)
-{
-    const auto lacking = [](std::string part) {
-        Session session;
-        session.missing = std::move(part);
-        return session;
-    };
-    const std::string heading = "## A session\n";
-    std::size_t from = readme.starts_with(heading) ? 0 : readme.find("\n" + heading);
-    if (from == std::string::npos)
-        return lacking("the heading " + escaped(heading));
-    from = readme.find('\n', from + 1) + 1;
-    const std::size_t next = readme.find("\n## ", from - 1);
-    const std::string section
-        = readme.substr(from, next == std::string::npos ? next : next + 1 - from);
-
-    std::smatch fence;
-    if (!std::regex_search(section, fence, std::regex("(^|\n)```[A-Za-z0-9_+-]*\n")))
-        return lacking("an opening ``` in the section");
-    const std::string text = fence.prefix().str();
-    const std::string rest = fence.suffix().str();
-    const std::size_t close = rest.starts_with("```\n") ? 0 : rest.find("\n```\n");
-    if (close == std::string::npos)
-        return lacking("the closing ``` of the section's block");
-
-    Session session;
-    session.output = close == 0 ? "" : rest.substr(0, close + 1);
-    std::smatch count;
-    if (!std::regex_search(text, count, std::regex("Answering\\s+(\\d+)")))
-        return lacking("\"Answering\" and a count above the block");
-    session.input = count[1].str() + "\n";
-    const std::string words = count.suffix().str();
-    const std::regex word("`([^`]+)`");
-    for (std::sregex_iterator w(words.begin(), words.end(), word), end; w != end; ++w)
-        session.input += (*w)[1].str() + "\n";
-    if (session.input == count[1].str() + "\n")
-        return lacking("a word in backquotes after the count");
-    return session;
-}
-
-TEST(ProgramPipes, WritesTheSessionThatTheReadmeShows)
-{
-    std::ifstream file(README_PATH, std::ios::binary);
-    ASSERT_TRUE(file) << README_PATH;
-    const Session session
-        = readmeSession({ std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() });
-    ASSERT_EQ("", session.missing) << "in " << README_PATH;
-    const ProgramRun r = runPiped(session.input);
-    EXPECT_EQ(exited(0), describe(r.status));
-    EXPECT_PRED_FORMAT2(sameText, session.output, r.out);
 }
 
 TEST(ProgramPipes, FailsWhenTheInputEndsBeforeABucketCount)
 {
     const ProgramRun r = runPiped("");
     EXPECT_EQ(exited(1), describe(r.status));
-    EXPECT_EQ(banner + sizePrompt + "\n", r.out);
+    EXPECT_PRED_FORMAT2(sameText, banner + sizePrompt + "\n", r.out);
     EXPECT_EQ("", r.err);
 }
 
@@ -144,11 +81,60 @@ TEST(ProgramPipes, WaitsForNonBlockingInputAndOutput)
         const auto begin = std::chrono::steady_clock::now();
         const ProgramRun r = runPiped(input, how);
         const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(how.nonBlockingIn, r.nonBlockingIn);
+        EXPECT_EQ(how.nonBlockingOut, r.nonBlockingOut);
         EXPECT_EQ(exited(0), describe(r.status));
         EXPECT_PRED_FORMAT2(sameText, runInProcess(input).output, r.out);
         EXPECT_LT(r.cpuSeconds, baseline.cpuSeconds + waited.count() / 4)
             << "waited " << waited.count() << " s, blocking took " << baseline.cpuSeconds;
     }
+}
+
+// A partner that writes a word and waits for the reply before the next, on a
+// non-blocking pipe it keeps open: each reply comes while the partner waits.
+TEST(ProgramPipes, AnswersEachWordOfNonBlockingInputAsItComes)
+{
+    Pipe in = makePipe();
+    Pipe out = makePipe();
+    ASSERT_GE(in.read.get(), 0);
+    ASSERT_GE(out.read.get(), 0);
+    fcntl(in.read.get(), F_SETFL, fcntl(in.read.get(), F_GETFL) | O_NONBLOCK);
+    ASSERT_NE(0, fcntl(in.read.get(), F_GETFL) & O_NONBLOCK);
+    Child program = launch({ .in = in.read.get(), .out = out.write.get() });
+    in.read.close();
+    out.write.close();
+    const struct {
+        std::string typed;
+        std::string reply;
+    } turns[] = {
+        { "3\n", rangeLine(3) + wordPrompt },
+        { "a\n", hashLine(1) + tableLine(3, { { 1, "a" } }) + wordPrompt }, // 97 % 3 = 1
+        { "b\n", hashLine(2) + tableLine(3, { { 1, "a" }, { 2, "b" } }) + wordPrompt },
+    };
+    std::string seen;
+    // The program is waiting for input once it has asked for it.
+    std::size_t at = waitForText(out.read.get(), seen, 0, banner + sizePrompt);
+    ASSERT_NE(std::string::npos, at) << escaped(seen);
+    for (const auto& [typed, reply] : turns) {
+        ASSERT_EQ(
+            static_cast<ssize_t>(typed.size()), write(in.write.get(), typed.data(), typed.size()));
+        at = waitForText(out.read.get(), seen, at, reply);
+        ASSERT_NE(std::string::npos, at)
+            << "no reply to " << escaped(typed) << " while the input stays open: " << escaped(seen);
+    }
+    in.write.close();
+    seen += readAll(out.read.get());
+    EXPECT_EQ(exited(0), describe(program.wait()));
+    EXPECT_PRED_FORMAT2(sameText, seen.substr(0, at) + "\n", seen);
+}
+
+// The helper's own promise, which every check of standard error rests on.
+TEST(RunPiped, ReadsWhatTheProgramWritesToStandardError)
+{
+    // The shell, started alone, runs the commands on its standard input.
+    const ProgramRun r = runPiped("echo written >&2\n", { .program = "/bin/sh" });
+    EXPECT_EQ(exited(0), describe(r.status));
+    EXPECT_EQ("written\n", r.err);
 }
 
 } // namespace

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -81,6 +85,90 @@ TEST(ProgramTerminal, StopsAtTheFirstEndOfInput)
             << escaped(seen);
         EXPECT_EQ(exited(c.status), describe(program.wait()));
     }
+}
+
+// Returns the roff text of a manual page's line as it prints: its escapes
+// for a hyphen, a quote, a caret and a backslash, and its zero-width mark;
+// "?" in place of any other escape.
+std::string unescaped(const std::string& roff)
+{
+    static const std::map<std::string, std::string> printed
+        = { { "-", "-" }, { "&", "" }, { "e", "\\" }, { "(aq", "'" }, { "(ha", "^" } };
+    std::string text;
+    for (std::size_t i = 0; i < roff.size(); ++i) {
+        if (roff[i] != '\\') {
+            text += roff[i];
+            continue;
+        }
+        const std::string escape = roff.substr(i + 1, roff[i + 1] == '(' ? 3 : 1);
+        const auto known = printed.find(escape);
+        text += known == printed.end() ? "?" : known->second;
+        i += escape.size();
+    }
+    return text;
+}
+
+// Returns the lines of the first literal block of the manual page's
+// EXAMPLES, as they print.
+std::vector<std::string> manualExample()
+{
+    std::istringstream page(sourceFile("hash-practice.1"));
+    std::vector<std::string> lines;
+    bool examples = false, inside = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line.starts_with(".Sh "))
+            examples = line == ".Sh EXAMPLES";
+        else if (examples && line.starts_with(".Bd -literal"))
+            inside = true;
+        else if (inside && line == ".Ed")
+            break;
+        else if (inside)
+            lines.push_back(unescaped(line));
+    }
+    return lines;
+}
+
+// The manual's example: the command, then the session at a terminal with
+// the typing after each prompt, which the program must write with the
+// terminal's echo, typed as the manual shows.
+TEST(ProgramTerminal, WritesTheSessionThatTheManualShows)
+{
+    const std::vector<std::string> example = manualExample();
+    ASSERT_GT(example.size(), 1u) << "no literal block under EXAMPLES in hash-practice.1";
+    EXPECT_EQ("$ hash-practice", example[0]);
+    Fd terminal;
+    Child program = launchAtTerminal(terminal);
+    ASSERT_GE(terminal.get(), 0);
+    std::string seen, expectedText;
+    const auto showsSoFar = [&](std::string_view text) {
+        return waitForText(terminal.get(), seen, 0, std::string(text)) != std::string::npos;
+    };
+    for (std::size_t i = 1; i < example.size(); ++i) {
+        std::string typed;
+        for (const std::string& prompt : { sizePrompt, wordPrompt.substr(1) })
+            if (example[i].starts_with(prompt))
+                typed = example[i].substr(prompt.size());
+        if (typed.empty()) {
+            expectedText += shown(example[i] + "\n");
+            continue;
+        }
+        expectedText += shown(example[i].substr(0, example[i].size() - typed.size()));
+        ASSERT_TRUE(showsSoFar(expectedText)) << "at line " << i << " of the example:\n" << seen;
+        typed += '\n';
+        ASSERT_EQ(
+            static_cast<ssize_t>(typed.size()), write(terminal.get(), typed.data(), typed.size()));
+        expectedText += shown(typed);
+    }
+    // The block ends with a prompt; the line feed after it is the program's
+    // last, written at the end of the input.
+    const std::string_view lastLineFeed = "\r\n";
+    ASSERT_TRUE(expectedText.ends_with(lastLineFeed));
+    ASSERT_TRUE(showsSoFar(expectedText.substr(0, expectedText.size() - lastLineFeed.size())))
+        << seen;
+    ASSERT_EQ(1, write(terminal.get(), &endOfInput, 1));
+    seen += readAll(terminal.get());
+    EXPECT_EQ(exited(0), describe(program.wait()));
+    EXPECT_PRED_FORMAT2(sameText, expectedText, seen);
 }
 
 } // namespace

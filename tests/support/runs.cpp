@@ -16,6 +16,8 @@ namespace {
 
 void addFlags(int fd, int flags) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | flags); }
 
+bool isNonBlocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
+
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
 // Returns a writer process that sends text and then an endless word, until
@@ -54,9 +56,13 @@ ProgramRun runPiped(const std::string& input, const Plumbing& how)
     if (how.outputPipeSize > 0 && fcntl(out.write.get(), F_SETPIPE_SZ, how.outputPipeSize) < 0)
         ADD_FAILURE() << "F_SETPIPE_SZ: " << std::strerror(errno);
     const Fd err = fileWith("");
-    Child program = launch(
-        { .in = fromText ? in.read.get() : how.input, .out = out.write.get(), .err = err.get() },
-        how.setUp, how.program);
+    const Streams streams
+        = { .in = fromText ? in.read.get() : how.input, .out = out.write.get(), .err = err.get() };
+    ProgramRun r;
+    r.nonBlockingIn = isNonBlocking(streams.in);
+    r.nonBlockingOut = isNonBlocking(streams.out);
+    r.outputPipeSize = fcntl(streams.out, F_GETPIPE_SZ);
+    Child program = launch(streams, how.setUp, how.program);
     in.read.close();
     out.write.close();
     std::thread writer([&] {
@@ -72,7 +78,6 @@ ProgramRun runPiped(const std::string& input, const Plumbing& how)
         }
         in.write.close();
     });
-    ProgramRun r;
     std::this_thread::sleep_for(how.readerDelay);
     r.out = readAll(out.read.get(), how.readerPause);
     out.read.close();

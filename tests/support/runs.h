@@ -14,6 +14,12 @@ struct ProgramRun {
     std::string out;
     std::string err;
     double cpuSeconds = 0; // the program's own, user and system
+    // The program's streams as it was given them, for a test that rests on
+    // them to check: its standard input and output non-blocking, and how many
+    // bytes its output pipe holds.
+    bool nonBlockingIn = false;
+    bool nonBlockingOut = false;
+    int outputPipeSize = 0;
 };
 
 // How runPiped arranges the program's streams.

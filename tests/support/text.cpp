@@ -2,6 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+
+std::string sourceFile(const std::string& path)
+{
+    const std::string whole = std::string(SOURCE_DIR) + "/" + path;
+    std::ifstream file(whole, std::ios::binary);
+    if (!file)
+        ADD_FAILURE() << "cannot read " << whole;
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+}
 
 std::string escaped(std::string_view text)
 {

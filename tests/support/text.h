@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+// Returns the text of the project's file at path, relative to its folder;
+// fails the test if there is none.
+std::string sourceFile(const std::string& path);
+
 // Returns text with line feeds and bytes outside printable ASCII escaped.
 std::string escaped(std::string_view text);
 
