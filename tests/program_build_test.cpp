@@ -93,12 +93,13 @@ Elf readElf(const std::string& path)
 
 // --- The build's claims.
 
-// Returns the claims the build was configured with, as a list.
+// Returns the claims the build was configured with, which come separated by
+// commas.
 std::vector<std::string> claims()
 {
     std::vector<std::string> list;
     std::istringstream all(CLAIMS);
-    for (std::string claim; std::getline(all, claim, ';');)
+    for (std::string claim; std::getline(all, claim, ',');)
         if (!claim.empty())
             list.push_back(claim);
     return list;
