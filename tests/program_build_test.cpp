@@ -33,6 +33,7 @@ struct Elf {
     bool boundNow = false; // every symbol bound at start, so RELRO covers them all
     std::set<std::string> needed; // the shared libraries it loads
     std::set<std::string> imported; // the symbols it takes from them
+    std::set<std::string> dynamic; // every symbol it imports or exports
 };
 
 // Returns what the ELF file at path says; read is false if it is not one of
@@ -83,9 +84,12 @@ Elf readElf(const std::string& path)
                 if (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_PIE))
                     elf.positionIndependent = header.e_type == ET_DYN;
             }
-            if (ElfW(Sym) symbol; section.sh_type == SHT_DYNSYM && at(offset, symbol)
-                && symbol.st_shndx == SHN_UNDEF && symbol.st_name != 0)
-                elf.imported.insert(text(strings + symbol.st_name));
+            if (ElfW(Sym) symbol;
+                section.sh_type == SHT_DYNSYM && at(offset, symbol) && symbol.st_name != 0) {
+                elf.dynamic.insert(text(strings + symbol.st_name));
+                if (symbol.st_shndx == SHN_UNDEF)
+                    elf.imported.insert(text(strings + symbol.st_name));
+            }
         }
     }
     return elf;
@@ -111,14 +115,20 @@ bool claimed(const std::string& claim)
     return std::find(all.begin(), all.end(), claim) != all.end();
 }
 
-// Whether the program carries the sanitizer's runtime: asked for help, the
-// runtime lists its flags on standard error before the program starts.
+// Whether the program carries the sanitizer's runtime. AddressSanitizer's,
+// asked for help, lists its flags on standard error before the program
+// starts. UBSan's starts only at its first report, so its handlers, which the
+// checks call, must be in the program's symbols.
 bool hasSanitizer(const std::string& name)
 {
-    const std::string variable = name == "AddressSanitizer" ? "ASAN_OPTIONS" : "UBSAN_OPTIONS";
-    setenv(variable.c_str(), "help=1", 1);
+    if (name == "UndefinedBehaviorSanitizer") {
+        const auto symbols = readElf(programPath).dynamic;
+        return std::any_of(symbols.begin(), symbols.end(),
+            [](const std::string& s) { return s.starts_with("__ubsan_handle_"); });
+    }
+    setenv("ASAN_OPTIONS", "help=1", 1);
     const ProgramRun r = runPiped("");
-    unsetenv(variable.c_str());
+    unsetenv("ASAN_OPTIONS");
     return r.err.find("Available flags for " + name) != std::string::npos;
 }
 
