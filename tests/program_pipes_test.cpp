@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <string>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -98,8 +97,8 @@ TEST(ProgramPipes, AnswersEachWordOfNonBlockingInputAsItComes)
     Pipe out = makePipe();
     ASSERT_GE(in.read.get(), 0);
     ASSERT_GE(out.read.get(), 0);
-    fcntl(in.read.get(), F_SETFL, fcntl(in.read.get(), F_GETFL) | O_NONBLOCK);
-    ASSERT_NE(0, fcntl(in.read.get(), F_GETFL) & O_NONBLOCK);
+    setNonBlocking(in.read.get());
+    ASSERT_TRUE(isNonBlocking(in.read.get()));
     Child program = launch({ .in = in.read.get(), .out = out.write.get() });
     in.read.close();
     out.write.close();

@@ -28,6 +28,10 @@ Pipe makePipe()
     return { Fd(ends[0]), Fd(ends[1]) };
 }
 
+void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+bool isNonBlocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
+
 Fd fileWith(const std::string& text)
 {
     FILE* f = std::tmpfile();

@@ -44,6 +44,11 @@ struct Pipe {
 // Returns a new pipe; on failure both ends hold none, and the test fails.
 Pipe makePipe();
 
+// Makes fd non-blocking, as another program may leave a descriptor, and
+// tells whether it is.
+void setNonBlocking(int fd);
+[[nodiscard]] bool isNonBlocking(int fd);
+
 // Returns an unlinked temporary file holding text, positioned at its start.
 Fd fileWith(const std::string& text);
 

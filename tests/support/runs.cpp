@@ -14,10 +14,6 @@
 
 namespace {
 
-void addFlags(int fd, int flags) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | flags); }
-
-bool isNonBlocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
-
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
 // Returns a writer process that sends text and then an endless word, until
@@ -50,9 +46,9 @@ ProgramRun runPiped(const std::string& input, const Plumbing& how)
     if ((fromText && in.read.get() < 0) || out.read.get() < 0)
         return ProgramRun();
     if (how.nonBlockingIn)
-        addFlags(in.read.get(), O_NONBLOCK);
+        setNonBlocking(in.read.get());
     if (how.nonBlockingOut)
-        addFlags(out.write.get(), O_NONBLOCK);
+        setNonBlocking(out.write.get());
     if (how.outputPipeSize > 0 && fcntl(out.write.get(), F_SETPIPE_SZ, how.outputPipeSize) < 0)
         ADD_FAILURE() << "F_SETPIPE_SZ: " << std::strerror(errno);
     const Fd err = fileWith("");
