@@ -42,7 +42,7 @@ TEST(RunDialogue, WritesTheExampleSessionByteForByte)
 {
     const InProcessRun t = runInProcess(exampleInput);
     EXPECT_EQ(0, t.status);
-    EXPECT_EQ(exampleOutput, t.output);
+    EXPECT_PRED_FORMAT2(sameText, exampleOutput, t.output);
 }
 
 // --- Collisions: first come, first served, and the table never changes.
@@ -175,7 +175,8 @@ TEST(RunDialogue, AsksAgainForAnUnusableBucketCount)
         SCOPED_TRACE(answer);
         const InProcessRun t = runInProcess(answer + "\n4\n");
         EXPECT_EQ(0, t.status);
-        EXPECT_EQ(banner + sizePrompt + sizeError + sizePrompt + rangeLine(4) + wordPrompt + "\n",
+        EXPECT_PRED_FORMAT2(sameText,
+            banner + sizePrompt + sizeError + sizePrompt + rangeLine(4) + wordPrompt + "\n",
             t.output);
     }
 }
@@ -209,18 +210,19 @@ TEST(RunDialogue, FailsWhenTheInputEndsBeforeABucketCount)
     for (const std::string input : { "", " \n\t\r\n" }) {
         const InProcessRun t = runInProcess(input);
         EXPECT_EQ(1, t.status);
-        EXPECT_EQ(banner + sizePrompt + "\n", t.output);
+        EXPECT_PRED_FORMAT2(sameText, banner + sizePrompt + "\n", t.output);
     }
     const InProcessRun t = runInProcess("abc");
     EXPECT_EQ(1, t.status);
-    EXPECT_EQ(banner + sizePrompt + sizeError + sizePrompt + "\n", t.output);
+    EXPECT_PRED_FORMAT2(sameText, banner + sizePrompt + sizeError + sizePrompt + "\n", t.output);
 }
 
 TEST(RunDialogue, EndsCleanlyWhenTheInputEndsAfterTheTable)
 {
     const InProcessRun t = runInProcess("3\ncat"); // the last word has no line feed
     EXPECT_EQ(0, t.status);
-    EXPECT_EQ(opening(3) + wordPrompt + hashLine(0) + "cat, , , \n" + wordPrompt + "\n", t.output);
+    EXPECT_PRED_FORMAT2(sameText,
+        opening(3) + wordPrompt + hashLine(0) + "cat, , , \n" + wordPrompt + "\n", t.output);
 }
 
 // Input whose reading runs out of memory once its text is used up, as the
@@ -252,7 +254,7 @@ TEST(RunDialogue, FailsWhenMemoryRunsOutWhileReadingAWord)
             in.exceptions(std::ios::badbit);
         std::ostringstream out;
         EXPECT_EQ(1, runDialogue(in, out)) << "throws: " << throws;
-        EXPECT_EQ(
+        EXPECT_PRED_FORMAT2(sameText,
             opening(3) + wordPrompt + hashLine(0) + "cat, , , \n" + wordPrompt + "\n", out.str())
             << "throws: " << throws;
     }

@@ -1,4 +1,5 @@
 #include "hashing.h"
+#include "tests/support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,13 @@ TEST(MyHash, MapsWordsToTheirBuckets)
         { "\xff", 10, 9 },
         { "\x80", 1000000, 999872 },
     };
+    // One message for all the cases that fail: a fault in the sum fails most.
+    std::string wrong;
     for (const auto& c : cases)
-        EXPECT_EQ(c.expected, myHash(c.s, c.M)) << '"' << c.s << "\" M=" << c.M;
+        if (const int id = myHash(c.s, c.M); id != c.expected)
+            wrong += "\n  \"" + escaped(c.s) + "\" M=" + std::to_string(c.M) + ": "
+                + std::to_string(c.expected) + " expected, " + std::to_string(id) + " given";
+    EXPECT_TRUE(wrong.empty()) << "myHash differs on" << wrong;
 }
 
 TEST(MyHash, IgnoresTheOrderOfCharacters)
@@ -62,6 +68,9 @@ TEST(MyHash, StaysInRangeForEveryByte)
             const std::string s(3, static_cast<char>(byte));
             const int id = myHash(s, M);
             EXPECT_TRUE(id >= 0 && id < M) << "byte " << byte << " M=" << M << " gave " << id;
+            // One byte out of range tells it; the others would repeat it.
+            if (HasFailure())
+                return;
         }
 }
 

@@ -178,7 +178,7 @@ TEST(ProgramFailingStreams, TellsAReadErrorFromTheEndOfTheInput)
             static_cast<ssize_t>(c.sent.size()), write(peer.get(), c.sent.data(), c.sent.size()));
         // The program has read all that was sent once it shows this.
         std::string seen;
-        ASSERT_NE(std::string::npos, waitForText(out.read.get(), seen, 0, c.shown)) << seen;
+        ASSERT_TRUE(waitForOutput(program, out.read.get(), seen, c.shown));
         if (c.reset)
             reset(peer);
         else
@@ -215,6 +215,7 @@ TEST(ProgramFailingStreams, EndsAReadErrorWithItsLineFeedWhenTheOutputIsFull)
     resetter.join();
     EXPECT_TRUE(r.nonBlockingOut);
     EXPECT_EQ(page, r.outputPipeSize);
+    EXPECT_TRUE(r.waitedOnFullOutput) << "the program never found its output full";
     EXPECT_EQ(exited(1), describe(r.status));
     EXPECT_PRED_FORMAT2(sameText, shown, r.out);
 }

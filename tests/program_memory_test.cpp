@@ -75,6 +75,9 @@ TEST_F(ProgramMemory, BuildsATableWholeOrRefusesItAtEveryLimit)
         sawBuilt |= r.out == built;
         EXPECT_TRUE(r.out == built || r.out == refused) << escaped(r.out.substr(0, 400));
         EXPECT_EQ("", r.err);
+        // One limit that fails tells it; the next ones would only repeat it.
+        if (HasFailure())
+            return;
     }
     EXPECT_TRUE(sawRefused);
     EXPECT_TRUE(sawBuilt);
@@ -133,6 +136,8 @@ TEST_F(ProgramMemory, NeverAbortsUnderATinyDataLimit)
             EXPECT_PRED_FORMAT2(sameText, cutShort, r.out);
         }
         EXPECT_EQ("", r.err);
+        if (HasFailure())
+            return;
     }
     for (const char* path : { "whole", "refused", "cut short" })
         EXPECT_GT(seen[path], 0) << "no run in the megabyte above " << first << " bytes ended "
@@ -232,6 +237,8 @@ TEST_F(ProgramMemory, StopsWhenTheTableLineCannotGrow)
         EXPECT_EQ(exited(1), describe(r.status));
         EXPECT_PRED_FORMAT2(sameText, opening(60000) + wordPrompt + "\n", r.out);
         EXPECT_EQ("", r.err);
+        if (HasFailure())
+            return;
     }
 }
 
@@ -245,6 +252,7 @@ TEST_F(ProgramMemory, EndsWithItsLineFeedWhenTheOutputIsFull)
     const ProgramRun r = runOnEndlessWord(turn, shown, fullPageOutput());
     EXPECT_TRUE(r.nonBlockingOut);
     EXPECT_EQ(page, r.outputPipeSize);
+    EXPECT_TRUE(r.waitedOnFullOutput) << "the program never found its output full";
     EXPECT_EQ(exited(1), describe(r.status));
     EXPECT_PRED_FORMAT2(sameText, shown, r.out);
 }

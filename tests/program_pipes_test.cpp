@@ -110,21 +110,20 @@ TEST(ProgramPipes, AnswersEachWordOfNonBlockingInputAsItComes)
         { "a\n", hashLine(1) + tableLine(3, { { 1, "a" } }) + wordPrompt }, // 97 % 3 = 1
         { "b\n", hashLine(2) + tableLine(3, { { 1, "a" }, { 2, "b" } }) + wordPrompt },
     };
-    std::string seen;
     // The program is waiting for input once it has asked for it.
-    std::size_t at = waitForText(out.read.get(), seen, 0, banner + sizePrompt);
-    ASSERT_NE(std::string::npos, at) << escaped(seen);
+    std::string seen, expectedText = banner + sizePrompt;
+    ASSERT_TRUE(waitForOutput(program, out.read.get(), seen, expectedText));
     for (const auto& [typed, reply] : turns) {
         ASSERT_EQ(
             static_cast<ssize_t>(typed.size()), write(in.write.get(), typed.data(), typed.size()));
-        at = waitForText(out.read.get(), seen, at, reply);
-        ASSERT_NE(std::string::npos, at)
-            << "no reply to " << escaped(typed) << " while the input stays open: " << escaped(seen);
+        expectedText += reply;
+        ASSERT_TRUE(waitForOutput(program, out.read.get(), seen, expectedText))
+            << "no reply to " << escaped(typed) << " while the input stays open";
     }
     in.write.close();
     seen += readAll(out.read.get());
     EXPECT_EQ(exited(0), describe(program.wait()));
-    EXPECT_PRED_FORMAT2(sameText, seen.substr(0, at) + "\n", seen);
+    EXPECT_PRED_FORMAT2(sameText, expectedText + "\n", seen);
 }
 
 // The helper's own promise, which every check of standard error rests on.

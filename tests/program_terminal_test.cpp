@@ -20,31 +20,6 @@ using namespace expected;
 // Ctrl-D: at the start of a line it ends the input, after text it sends it.
 constexpr char endOfInput = 4;
 
-TEST(ProgramTerminal, ShowsEachPromptBeforeWaiting)
-{
-    Fd terminal;
-    Child program = launchAtTerminal(terminal);
-    ASSERT_GE(terminal.get(), 0);
-    const int t = terminal.get();
-    // The terminal echoes what is typed and turns each line feed into CR LF.
-    std::string seen;
-    std::size_t at = waitForText(t, seen, 0, "(# of buckets): ");
-    ASSERT_NE(std::string::npos, at) << seen;
-    ASSERT_EQ(3, write(t, "10\n", 3));
-    at = waitForText(
-        t, seen, at, "from zero to 9\r\n\r\nEnter a key word to insert: (Ex: a, AA, aAA)");
-    ASSERT_NE(std::string::npos, at) << seen;
-    ASSERT_EQ(5, write(t, "a AA\n", 5));
-    at = waitForText(t, seen, at,
-        "Your key word hashed to 7\r\n, , , , , , , a, , , \r\n\r\n"
-        "Enter a key word to insert: (Ex: a, AA, aAA)Your key word hashed to 0\r\n"
-        "AA, , , , , , , a, , , \r\n\r\nEnter a key word to insert: (Ex: a, AA, aAA)");
-    ASSERT_NE(std::string::npos, at) << seen;
-    ASSERT_EQ(1, write(t, &endOfInput, 1));
-    EXPECT_NE(std::string::npos, waitForText(t, seen, at, "\r\n")) << seen;
-    EXPECT_EQ(exited(0), describe(program.wait()));
-}
-
 // Returns text as a terminal shows it, each line feed turned into CR LF.
 std::string shown(const std::string& text)
 {
@@ -52,6 +27,36 @@ std::string shown(const std::string& text)
     for (const char c : text)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return crlf;
+}
+
+// Types text at the terminal t, which echoes it.
+testing::AssertionResult typeIn(int t, const std::string& text)
+{
+    if (write(t, text.data(), text.size()) == static_cast<ssize_t>(text.size()))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "cannot type " << escaped(text);
+}
+
+// Each prompt is on the screen while the program waits for its answer: the
+// terminal echoes each answer right after it.
+TEST(ProgramTerminal, ShowsEachPromptBeforeWaiting)
+{
+    Fd terminal;
+    Child program = launchAtTerminal(terminal);
+    ASSERT_GE(terminal.get(), 0);
+    const int t = terminal.get();
+    std::string seen, expectedText = shown(banner + sizePrompt);
+    ASSERT_TRUE(waitForOutput(program, t, seen, expectedText));
+    ASSERT_TRUE(typeIn(t, "10\n"));
+    expectedText += shown("10\n" + rangeLine(10) + wordPrompt);
+    ASSERT_TRUE(waitForOutput(program, t, seen, expectedText));
+    ASSERT_TRUE(typeIn(t, "a AA\n"));
+    expectedText += shown("a AA\n" + hashLine(7) + tableLine(10, { { 7, "a" } }) + wordPrompt
+        + hashLine(0) + tableLine(10, { { 0, "AA" }, { 7, "a" } }) + wordPrompt);
+    ASSERT_TRUE(waitForOutput(program, t, seen, expectedText));
+    ASSERT_TRUE(typeIn(t, std::string(1, endOfInput)));
+    EXPECT_TRUE(waitForOutput(program, t, seen, expectedText + "\r\n"));
+    EXPECT_EQ(exited(0), describe(program.wait()));
 }
 
 // A terminal is where more input can follow the end of the input: after an
@@ -75,14 +80,11 @@ TEST(ProgramTerminal, StopsAtTheFirstEndOfInput)
         Child program = launchAtTerminal(terminal);
         ASSERT_GE(terminal.get(), 0);
         std::string seen;
-        const std::size_t at = waitForText(terminal.get(), seen, 0, "(# of buckets): ");
-        ASSERT_NE(std::string::npos, at) << seen;
-        const std::string typed = c.typed + endOfInput + endOfInput;
-        ASSERT_EQ(
-            static_cast<ssize_t>(typed.size()), write(terminal.get(), typed.data(), typed.size()));
+        const std::string prompted = shown(banner + sizePrompt);
+        ASSERT_TRUE(waitForOutput(program, terminal.get(), seen, prompted));
+        ASSERT_TRUE(typeIn(terminal.get(), c.typed + endOfInput + endOfInput));
         // A program still waiting is killed when the test leaves.
-        ASSERT_NE(std::string::npos, waitForText(terminal.get(), seen, at, c.typed + c.after))
-            << escaped(seen);
+        ASSERT_TRUE(waitForOutput(program, terminal.get(), seen, prompted + c.typed + c.after));
         EXPECT_EQ(exited(c.status), describe(program.wait()));
     }
 }
@@ -140,9 +142,6 @@ TEST(ProgramTerminal, WritesTheSessionThatTheManualShows)
     Child program = launchAtTerminal(terminal);
     ASSERT_GE(terminal.get(), 0);
     std::string seen, expectedText;
-    const auto showsSoFar = [&](std::string_view text) {
-        return waitForText(terminal.get(), seen, 0, std::string(text)) != std::string::npos;
-    };
     for (std::size_t i = 1; i < example.size(); ++i) {
         std::string typed;
         for (const std::string& prompt : { sizePrompt, wordPrompt.substr(1) })
@@ -153,19 +152,19 @@ TEST(ProgramTerminal, WritesTheSessionThatTheManualShows)
             continue;
         }
         expectedText += shown(example[i].substr(0, example[i].size() - typed.size()));
-        ASSERT_TRUE(showsSoFar(expectedText)) << "at line " << i << " of the example:\n" << seen;
+        ASSERT_TRUE(waitForOutput(program, terminal.get(), seen, expectedText))
+            << "at line " << i << " of the example";
         typed += '\n';
-        ASSERT_EQ(
-            static_cast<ssize_t>(typed.size()), write(terminal.get(), typed.data(), typed.size()));
+        ASSERT_TRUE(typeIn(terminal.get(), typed));
         expectedText += shown(typed);
     }
     // The block ends with a prompt; the line feed after it is the program's
     // last, written at the end of the input.
     const std::string_view lastLineFeed = "\r\n";
     ASSERT_TRUE(expectedText.ends_with(lastLineFeed));
-    ASSERT_TRUE(showsSoFar(expectedText.substr(0, expectedText.size() - lastLineFeed.size())))
-        << seen;
-    ASSERT_EQ(1, write(terminal.get(), &endOfInput, 1));
+    ASSERT_TRUE(waitForOutput(program, terminal.get(), seen,
+        std::string_view(expectedText).substr(0, expectedText.size() - lastLineFeed.size())));
+    ASSERT_TRUE(typeIn(terminal.get(), std::string(1, endOfInput)));
     seen += readAll(terminal.get());
     EXPECT_EQ(exited(0), describe(program.wait()));
     EXPECT_PRED_FORMAT2(sameText, expectedText, seen);

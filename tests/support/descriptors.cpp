@@ -8,7 +8,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 void Fd::close()
@@ -57,21 +56,4 @@ std::string readAll(int fd, std::chrono::milliseconds pause)
         std::this_thread::sleep_for(pause);
     }
     return text;
-}
-
-std::size_t waitForText(int fd, std::string& seen, std::size_t from, const std::string& text)
-{
-    constexpr int quietLimitMs = 10000;
-    for (;;) {
-        if (const auto at = seen.find(text, from); at != std::string::npos)
-            return at + text.size();
-        pollfd p = { fd, POLLIN, 0 };
-        char chunk[4096];
-        if (poll(&p, 1, quietLimitMs) <= 0)
-            return std::string::npos;
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0)
-            return std::string::npos;
-        seen.append(chunk, static_cast<std::size_t>(n));
-    }
 }

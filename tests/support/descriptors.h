@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -55,7 +54,3 @@ Fd fileWith(const std::string& text);
 // Reads fd to its end; a slow reader takes 16 KiB at a time, with a pause
 // after each.
 std::string readAll(int fd, std::chrono::milliseconds pause = std::chrono::milliseconds(0));
-
-// Reads from fd into seen until text has appeared after `from`; returns where
-// it ends, or npos when the program stops writing first or is quiet for 10 s.
-std::size_t waitForText(int fd, std::string& seen, std::size_t from, const std::string& text);

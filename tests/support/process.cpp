@@ -1,15 +1,19 @@
 #include "tests/support/process.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/text.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +137,65 @@ Child launchAtTerminal(Fd& terminal)
     fcntl(near, F_SETFD, FD_CLOEXEC);
     terminal = Fd(near);
     return Child(pid);
+}
+
+Sleep sleepOf(const Child& child)
+{
+    // The call's number, then its arguments; "running" when it is in none.
+    std::ifstream call("/proc/" + std::to_string(child.id()) + "/syscall");
+    long number = -1;
+    std::string firstArgument;
+    if (child.id() <= 0 || !(call >> number >> firstArgument))
+        return Sleep::elsewhere;
+    if (number == SYS_read && firstArgument == "0x0")
+        return Sleep::readingInput;
+    if (number == SYS_write && firstArgument == "0x1")
+        return Sleep::writingOutput;
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return Sleep::polling;
+#endif
+    return number == SYS_ppoll ? Sleep::polling : Sleep::elsewhere;
+}
+
+testing::AssertionResult waitForOutput(
+    const Child& program, int fd, std::string& seen, std::string_view expected)
+{
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    // Input typed at a terminal reaches the program through a kernel worker:
+    // a program that sleeps in a read this long after the last byte came is
+    // waiting for input, not about to get it.
+    constexpr auto asleepLimit = 1s;
+    constexpr auto quietLimit = 10s;
+    constexpr int pollMs = 20;
+    const auto failure = [&](const char* why) {
+        return testing::AssertionFailure()
+            << why << "\n"
+            << sameText("the text waited for", "the output", expected, seen).message();
+    };
+    auto lastCame = Clock::now();
+    for (;;) {
+        if (seen.starts_with(expected))
+            return testing::AssertionSuccess();
+        if (!expected.starts_with(seen))
+            return failure("the output parts from the text waited for");
+        pollfd p = { fd, POLLIN, 0 };
+        if (poll(&p, 1, pollMs) > 0) {
+            char chunk[4096];
+            const ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n <= 0)
+                return failure("the output ended before the text waited for");
+            seen.append(chunk, static_cast<std::size_t>(n));
+            lastCame = Clock::now();
+            continue;
+        }
+        const auto quiet = Clock::now() - lastCame;
+        if (quiet >= asleepLimit && sleepOf(program) != Sleep::elsewhere)
+            return failure("the program waits for input, having written only this");
+        if (quiet >= quietLimit)
+            return failure("the program has written nothing more for 10 s");
+    }
 }
 
 void limit(Resource resource, rlim_t bytes)

@@ -3,8 +3,11 @@
 
 #include "tests/support/descriptors.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -37,6 +40,9 @@ public:
     // or -1 when it never started.
     int wait(rusage* usage = nullptr);
 
+    // Its process ID; -1 once it has been waited for, or if it never started.
+    [[nodiscard]] pid_t id() const { return pid; }
+
 private:
     pid_t pid;
 };
@@ -61,6 +67,21 @@ Child launch(const Streams& streams, const std::function<void()>& setUp = noSetU
 // Starts the program at a new pseudo-terminal, whose other end is left in
 // terminal.
 Child launchAtTerminal(Fd& terminal);
+
+// Where a child sleeps, as /proc tells it: in a read of its standard input or
+// a write of its standard output, in a poll, which the program makes only to
+// wait for a non-blocking stream, or elsewhere (running, in another call,
+// ended, or /proc cannot say).
+enum class Sleep { readingInput, writingOutput, polling, elsewhere };
+[[nodiscard]] Sleep sleepOf(const Child& child);
+
+// Reads what program writes to fd into seen until seen starts with expected,
+// the text from the start of its output. Fails as soon as it cannot: once
+// seen parts from expected, when the output ends, when the program has slept
+// in a read, a write or a poll for a second with nothing more written, and
+// after 10 s of quiet. The failure says which, and how the texts differ.
+testing::AssertionResult waitForOutput(
+    const Child& program, int fd, std::string& seen, std::string_view expected);
 
 using Resource = decltype(RLIMIT_AS);
 

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -34,6 +36,24 @@ Child endlessWordAfter(const std::string& text, Fd& fd)
     }
     fd = std::move(feed.read);
     return Child(writer);
+}
+
+// Waits until the pipe read from fd holds size bytes and program sleeps,
+// waiting to write more; returns false if the program closes its end first.
+bool waitForFullOutput(const Child& program, int fd, int size)
+{
+    using namespace std::chrono_literals;
+    for (;;) {
+        int unread = 0;
+        ioctl(fd, FIONREAD, &unread);
+        const Sleep sleep = sleepOf(program);
+        if (unread >= size && (sleep == Sleep::writingOutput || sleep == Sleep::polling))
+            return true;
+        pollfd p = { fd, 0, 0 };
+        if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP))
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 } // namespace
@@ -74,7 +94,8 @@ ProgramRun runPiped(const std::string& input, const Plumbing& how)
         }
         in.write.close();
     });
-    std::this_thread::sleep_for(how.readerDelay);
+    if (how.readerWaitsForFullOutput)
+        r.waitedOnFullOutput = waitForFullOutput(program, out.read.get(), r.outputPipeSize);
     r.out = readAll(out.read.get(), how.readerPause);
     out.read.close();
     writer.join();
@@ -147,6 +168,5 @@ ProgramRun runOnEndlessWord(const std::string& text, const std::string& whole, P
 
 Plumbing fullPageOutput()
 {
-    using namespace std::chrono_literals;
-    return { .nonBlockingOut = true, .readerDelay = 1s, .outputPipeSize = page };
+    return { .nonBlockingOut = true, .readerWaitsForFullOutput = true, .outputPipeSize = page };
 }

@@ -20,6 +20,9 @@ struct ProgramRun {
     bool nonBlockingIn = false;
     bool nonBlockingOut = false;
     int outputPipeSize = 0;
+    // With readerWaitsForFullOutput: whether the program, its output pipe
+    // full, waited to write more before the reader took any of it.
+    bool waitedOnFullOutput = false;
 };
 
 // How runPiped arranges the program's streams.
@@ -33,7 +36,10 @@ struct Plumbing {
     // output as readAll does; each pauses this long after every step.
     std::chrono::milliseconds writerPause { 0 };
     std::chrono::milliseconds readerPause { 0 };
-    std::chrono::milliseconds readerDelay { 0 }; // before the reader starts
+    // The reader starts only once the output pipe is full and the program
+    // sleeps in a write or a poll, waiting to write more. For a program whose
+    // input is blocking, so that a poll can only be for its output.
+    bool readerWaitsForFullOutput = false;
     int outputPipeSize = 0; // bytes the output pipe holds; 0 for the default
     const char* program = programPath; // the build to run
 };
@@ -69,5 +75,5 @@ ProgramRun runOnEndlessWord(
 inline constexpr int page = 4096;
 
 // Plumbing whose output is a non-blocking pipe of one page, whose reader
-// starts a second late: output of a page or more finds it full.
+// waits until the program finds it full.
 Plumbing fullPageOutput();
