@@ -215,7 +215,7 @@ TEST(ProgramFailingStreams, EndsAReadErrorWithItsLineFeedWhenTheOutputIsFull)
     resetter.join();
     EXPECT_TRUE(r.nonBlockingOut);
     EXPECT_EQ(page, r.outputPipeSize);
-    EXPECT_TRUE(r.waitedOnFullOutput) << "the program never found its output full";
+    EXPECT_TRUE(r.foundOutputFull) << "the program never found its output full";
     EXPECT_EQ(exited(1), describe(r.status));
     EXPECT_PRED_FORMAT2(sameText, shown, r.out);
 }

@@ -252,7 +252,7 @@ TEST_F(ProgramMemory, EndsWithItsLineFeedWhenTheOutputIsFull)
     const ProgramRun r = runOnEndlessWord(turn, shown, fullPageOutput());
     EXPECT_TRUE(r.nonBlockingOut);
     EXPECT_EQ(page, r.outputPipeSize);
-    EXPECT_TRUE(r.waitedOnFullOutput) << "the program never found its output full";
+    EXPECT_TRUE(r.foundOutputFull) << "the program never found its output full";
     EXPECT_EQ(exited(1), describe(r.status));
     EXPECT_PRED_FORMAT2(sameText, shown, r.out);
 }

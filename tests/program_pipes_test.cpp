@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include <unistd.h>
@@ -133,6 +134,30 @@ TEST(RunPiped, ReadsWhatTheProgramWritesToStandardError)
     const ProgramRun r = runPiped("echo written >&2\n", { .program = "/bin/sh" });
     EXPECT_EQ(exited(0), describe(r.status));
     EXPECT_EQ("written\n", r.err);
+}
+
+// The CPU time of a run counts the kernel's time for the program as well as
+// its own: a program that spins on a non-blocking stream spends it there.
+TEST(RunPiped, CountsSystemTimeInTheCpuTime)
+{
+    // dd's copies out of /dev/zero are nearly all system time; the shell's
+    // times then writes what its children took, in whole ticks.
+    const ProgramRun r
+        = runPiped("dd if=/dev/zero of=/dev/null bs=1M count=4096 2>/dev/null\ntimes\n",
+            { .program = "/bin/sh" });
+    ASSERT_EQ(exited(0), describe(r.status));
+    int minutes[4];
+    double seconds[4];
+    ASSERT_EQ(8,
+        std::sscanf(r.out.c_str(), "%dm%lfs %dm%lfs %dm%lfs %dm%lfs", &minutes[0], &seconds[0],
+            &minutes[1], &seconds[1], &minutes[2], &seconds[2], &minutes[3], &seconds[3]))
+        << escaped(r.out);
+    const double childrenUser = 60 * minutes[2] + seconds[2];
+    const double childrenSystem = 60 * minutes[3] + seconds[3];
+    ASSERT_GT(childrenSystem, 0) << "dd took no system time to count: " << escaped(r.out);
+    // rusage keeps microseconds, which a sum of doubles may round.
+    constexpr double rounding = 1e-6;
+    EXPECT_GE(r.cpuSeconds + rounding, childrenUser + childrenSystem) << escaped(r.out);
 }
 
 } // namespace

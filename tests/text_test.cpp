@@ -18,6 +18,7 @@ TEST(SameText, FailsWhereverTheTextsDiffer)
         { "abcd", "abXd", "differ from byte 2 (lengths 4 and 4)" },
         { "abc\n", "abc ", "differ from byte 3 (lengths 4 and 4)" },
         { "abc", "abcd", "differ from byte 3 (lengths 3 and 4)" },
+        { "abcd", "abc", "differ from byte 3 (lengths 4 and 3)" },
         { "", "a", "differ from byte 0 (lengths 0 and 1)" },
     };
     for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -38,17 +39,38 @@ Child endlessWordAfter(const std::string& text, Fd& fd)
     return Child(writer);
 }
 
-// Waits until the pipe read from fd holds size bytes and program sleeps,
-// waiting to write more; returns false if the program closes its end first.
+// How many writes child has made, failed ones too, as /proc counts them; -1
+// when it cannot say.
+long writesOf(const Child& child)
+{
+    std::ifstream io("/proc/" + std::to_string(child.id()) + "/io");
+    long count = -1;
+    for (std::string field; io >> field >> count;)
+        if (field == "syscw:")
+            return count;
+    return -1;
+}
+
+// Waits until the pipe read from fd holds size bytes and program has tried to
+// write more: it sleeps in a write or a poll, or, if it spins, has made two
+// more writes, for the one that filled the pipe may be counted only after its
+// bytes show. Returns false if the program closes its end first.
 bool waitForFullOutput(const Child& program, int fd, int size)
 {
     using namespace std::chrono_literals;
+    long writesWhenFull = -1;
     for (;;) {
         int unread = 0;
         ioctl(fd, FIONREAD, &unread);
-        const Sleep sleep = sleepOf(program);
-        if (unread >= size && (sleep == Sleep::writingOutput || sleep == Sleep::polling))
-            return true;
+        if (unread >= size) {
+            const Sleep sleep = sleepOf(program);
+            const long writes = writesOf(program);
+            if (writesWhenFull < 0)
+                writesWhenFull = writes;
+            if (sleep == Sleep::writingOutput || sleep == Sleep::polling
+                || (writesWhenFull >= 0 && writes >= writesWhenFull + 2))
+                return true;
+        }
         pollfd p = { fd, 0, 0 };
         if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP))
             return false;
@@ -95,7 +117,7 @@ ProgramRun runPiped(const std::string& input, const Plumbing& how)
         in.write.close();
     });
     if (how.readerWaitsForFullOutput)
-        r.waitedOnFullOutput = waitForFullOutput(program, out.read.get(), r.outputPipeSize);
+        r.foundOutputFull = waitForFullOutput(program, out.read.get(), r.outputPipeSize);
     r.out = readAll(out.read.get(), how.readerPause);
     out.read.close();
     writer.join();

@@ -20,9 +20,9 @@ struct ProgramRun {
     bool nonBlockingIn = false;
     bool nonBlockingOut = false;
     int outputPipeSize = 0;
-    // With readerWaitsForFullOutput: whether the program, its output pipe
-    // full, waited to write more before the reader took any of it.
-    bool waitedOnFullOutput = false;
+    // With readerWaitsForFullOutput: whether the program tried to write more
+    // into its full output pipe before the reader took any of it.
+    bool foundOutputFull = false;
 };
 
 // How runPiped arranges the program's streams.
@@ -36,9 +36,9 @@ struct Plumbing {
     // output as readAll does; each pauses this long after every step.
     std::chrono::milliseconds writerPause { 0 };
     std::chrono::milliseconds readerPause { 0 };
-    // The reader starts only once the output pipe is full and the program
-    // sleeps in a write or a poll, waiting to write more. For a program whose
-    // input is blocking, so that a poll can only be for its output.
+    // The reader starts only once the output pipe is full and the program has
+    // tried to write more. For a program whose input is blocking, so that a
+    // poll can only be for its output.
     bool readerWaitsForFullOutput = false;
     int outputPipeSize = 0; // bytes the output pipe holds; 0 for the default
     const char* program = programPath; // the build to run
