@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -115,24 +116,61 @@ bool claimed(const std::string& claim)
     return std::find(all.begin(), all.end(), claim) != all.end();
 }
 
+// The objects the program is linked from, which come separated by "|".
+std::vector<std::string> programObjects()
+{
+    std::vector<std::string> list;
+    std::istringstream all(PROGRAM_OBJECTS);
+    for (std::string object; std::getline(all, object, '|');)
+        list.push_back(object);
+    return list;
+}
+
+bool hasUbsanHandlers(const Elf& elf)
+{
+    return std::any_of(elf.dynamic.begin(), elf.dynamic.end(),
+        [](const std::string& s) { return s.starts_with("__ubsan_handle_"); });
+}
+
 // Whether the program carries the sanitizer's runtime. AddressSanitizer's,
 // asked for help, lists its flags on standard error before the program
 // starts. UBSan's starts only at its first report, so its handlers, which the
 // checks call, must be in the program's symbols.
-bool hasSanitizer(const std::string& name)
+bool programHas(const std::string& name)
 {
-    if (name == "UndefinedBehaviorSanitizer") {
-        const auto symbols = readElf(programPath).dynamic;
-        return std::any_of(symbols.begin(), symbols.end(),
-            [](const std::string& s) { return s.starts_with("__ubsan_handle_"); });
-    }
+    if (name == "UndefinedBehaviorSanitizer")
+        return hasUbsanHandlers(readElf(programPath));
     setenv("ASAN_OPTIONS", "help=1", 1);
     const ProgramRun r = runPiped("");
     unsetenv("ASAN_OPTIONS");
     return r.err.find("Available flags for " + name) != std::string::npos;
 }
 
-// Builds that the README's lines make claim nothing, and pass as they are.
+// Whether these tests carry the sanitizer, as they do when the flags of the
+// whole build ask for it, CMAKE_CXX_FLAGS say.
+bool testsHave(const std::string& name)
+{
+    if (name == "UndefinedBehaviorSanitizer")
+        return hasUbsanHandlers(readElf("/proc/self/exe"));
+    return underAddressSanitizer;
+}
+
+// Why the program should carry the sanitizer or not, when it does otherwise.
+std::string whyWanted(const std::string& name, bool wanted)
+{
+    if (!wanted)
+        return "neither HASH_PRACTICE_CLAIMS nor the flags of the tests' own build ask for it, so "
+               "it came from flags given to the program alone; if it is meant, name it in "
+               "HASH_PRACTICE_CLAIMS";
+    if (claimed(name))
+        return "HASH_PRACTICE_CLAIMS names it, so the flags of the build's preset no longer give "
+               "it";
+    return "the tests carry it, so the program is built with other flags than they are";
+}
+
+// A preset's build is checked against each claim it makes. A build that
+// claims nothing, as the README's lines make it or as a contributor
+// configures their own, carries the sanitizers its flags ask for.
 TEST(Build, IsWhatItsPresetClaims)
 {
     for (const std::string& claim : claims()) {
@@ -153,27 +191,123 @@ TEST(Build, IsWhatItsPresetClaims)
         } else if (claim == "coverage") {
             // Each object of the program keeps its counts beside it, written
             // when the program exits.
-            std::string counts = PROGRAM_OBJECTS;
-            counts.replace(counts.rfind(".o"), std::string::npos, ".gcda");
-            std::filesystem::remove(counts);
+            std::vector<std::string> counts;
+            for (std::string object : programObjects()) {
+                counts.push_back(object.replace(object.rfind(".o"), std::string::npos, ".gcda"));
+                std::filesystem::remove(counts.back());
+            }
             (void)runPiped("");
-            EXPECT_TRUE(std::filesystem::exists(counts)) << "the program did not write " << counts;
+            for (const std::string& count : counts)
+                EXPECT_TRUE(std::filesystem::exists(count))
+                    << "the program did not write " << count;
         } else if (claim != "AddressSanitizer" && claim != "UndefinedBehaviorSanitizer") {
-            ADD_FAILURE() << "no such claim";
+            ADD_FAILURE() << "no such claim; HASH_PRACTICE_CLAIMS may name g++-11, clang, libc++, "
+                             "AddressSanitizer, UndefinedBehaviorSanitizer and coverage";
         }
     }
-    // A sanitizer not claimed must not be there either: the memory limit
-    // tests cannot run under AddressSanitizer.
-    for (const std::string name : { "AddressSanitizer", "UndefinedBehaviorSanitizer" })
-        EXPECT_EQ(claimed(name), hasSanitizer(name)) << name << " in " << programPath;
+    for (const std::string name : { "AddressSanitizer", "UndefinedBehaviorSanitizer" }) {
+        const bool wanted = claimed(name) || testsHave(name);
+        EXPECT_EQ(wanted, programHas(name)) << programPath << (wanted ? " lacks " : " carries ")
+                                            << name << ": " << whyWanted(name, wanted);
+    }
 }
 
 // --- Hardening.
 
+// Returns the text of the file at path, or "" if there is none.
+std::string fileText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+}
+
+// Returns the JSON string whose opening quote is at text[at], unescaped, and
+// moves at past its closing quote.
+std::string jsonString(const std::string& text, std::size_t& at)
+{
+    std::string value;
+    for (++at; at < text.size() && text[at] != '"'; ++at) {
+        if (text[at] == '\\' && at + 1 < text.size())
+            ++at;
+        value += text[at];
+    }
+    ++at;
+    return value;
+}
+
+// Returns the words of a command line, split at blanks.
+std::vector<std::string> wordsOf(const std::string& command)
+{
+    std::vector<std::string> words;
+    std::istringstream all(command);
+    for (std::string word; all >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// Returns the command that compiled each object of the build, by the
+// object's path, as the build's compile_commands.json lists them: objects of
+// string fields only, "directory" and "command" among them.
+std::map<std::string, std::string> compileCommands()
+{
+    const std::string json = fileText(BUILD_DIR "/compile_commands.json");
+    std::map<std::string, std::string> commands;
+    std::map<std::string, std::string> entry;
+    std::string key;
+    for (std::size_t at = 0; at < json.size();) {
+        if (json[at] == '}') {
+            const std::vector<std::string> words = wordsOf(entry["command"]);
+            const auto output = std::find(words.begin(), words.end(), "-o");
+            if (output != words.end() && output + 1 != words.end())
+                commands[entry["directory"] + "/" + output[1]] = entry["command"];
+            entry.clear();
+        }
+        if (json[at] != '"') {
+            ++at;
+        } else if (key.empty()) {
+            key = jsonString(json, at);
+        } else {
+            entry[key] = jsonString(json, at);
+            key.clear();
+        }
+    }
+    return commands;
+}
+
+// Returns what the compile command lacks of the hardening, or "" when it
+// has all of it. Of options that contradict each other, the last counts.
+std::string lackingHardening(const std::string& command)
+{
+    std::string stack, fortify, optimization = "-O0";
+    for (const std::string& word : wordsOf(command)) {
+        if (word.starts_with("-fstack-protector") || word == "-fno-stack-protector")
+            stack = word;
+        if (word == "-U_FORTIFY_SOURCE")
+            fortify.clear();
+        if (word.starts_with("-D_FORTIFY_SOURCE="))
+            fortify = word.substr(std::string("-D_FORTIFY_SOURCE=").size());
+        if (word.starts_with("-O"))
+            optimization = word;
+    }
+    std::string lacking;
+    if (stack != "-fstack-protector-strong" && stack != "-fstack-protector-all")
+        lacking += " stack guards, -fstack-protector-strong;";
+    if (fortify.empty() || std::atoi(fortify.c_str()) < 2)
+        lacking += " checked buffer functions, -D_FORTIFY_SOURCE=2;";
+    if (optimization == "-O0")
+        lacking += " optimization, which the buffer checks need;";
+    return lacking;
+}
+
+// The protections of the program's file, and the options that compiled each
+// of its objects: the compiler may prove every buffer call safe, which leaves
+// no checked call in the file to see.
 TEST(Hardening, ProtectsTheProgramAsDebianDoes)
 {
 #ifndef HASH_PRACTICE_HARDENING
-    GTEST_SKIP() << "the build is not hardened";
+    GTEST_SKIP()
+        << "the build is not hardened: HASH_PRACTICE_HARDENING is off, as it is in "
+           "builds that are not optimized, in the fuzz build and in the sanitizers' presets";
 #else
     const Elf program = readElf(programPath);
     ASSERT_TRUE(program.read) << programPath << " is not an ELF file of this machine";
@@ -181,13 +315,20 @@ TEST(Hardening, ProtectsTheProgramAsDebianDoes)
     EXPECT_TRUE(program.relocationsReadOnly) << "no read-only relocations";
     EXPECT_TRUE(program.boundNow) << "symbols are bound lazily";
     EXPECT_TRUE(program.imported.contains("__stack_chk_fail")) << "no stack guard";
-#if defined(__OPTIMIZE__)
-    // The compiler proves every buffer call of the program safe, which leaves
-    // no checked one in the file to see: the macro is what shows it.
-#if _FORTIFY_SOURCE < 2
-    ADD_FAILURE() << "the buffer functions are not checked: _FORTIFY_SOURCE is below 2";
-#endif
-#endif
+    const auto commands = compileCommands();
+    ASSERT_FALSE(commands.empty()) << "no compile command in " << BUILD_DIR
+                                   << "/compile_commands.json, which CMake writes for Makefile "
+                                      "and Ninja generators";
+    for (const std::string& object : programObjects()) {
+        const auto command = commands.find(object);
+        if (command == commands.end()) {
+            ADD_FAILURE() << object << " is not in " << BUILD_DIR << "/compile_commands.json";
+            continue;
+        }
+        const std::string lacking = lackingHardening(command->second);
+        EXPECT_TRUE(lacking.empty())
+            << object << " is compiled without" << lacking << " its command: " << command->second;
+    }
 #endif
 }
 

@@ -21,14 +21,6 @@ namespace {
 
 using namespace expected;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool underAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool underAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool underAddressSanitizer = false;
-#endif
-
 #ifdef HASH_PRACTICE_COVERAGE
 constexpr bool underCoverage = true;
 #else

@@ -16,6 +16,16 @@
 // of it named in HASH_PRACTICE_PROGRAM, such as the one a package installed.
 extern const char* const programPath;
 
+// Whether the tests, and so the program built with them, are built with
+// AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool underAddressSanitizer = __has_feature(address_sanitizer);
+#else
+inline constexpr bool underAddressSanitizer = false;
+#endif
+
 // A wait status in words, as describe() writes it.
 std::string exited(int code);
 std::string killedBy(int signal);
