@@ -1,14 +1,24 @@
 // What the README, the manual page and the changelog say of the program,
-// checked against it. The manual's example session at a terminal is with the
-// other terminal tests.
+// checked against it: each statement is read from the document, so that a
+// changed word or number fails. The manual's example session at a terminal
+// is with the other terminal tests.
+#include "hashing.h"
 #include "tests/expected.h"
+#include "tests/in_process.h"
 #include "tests/support/runs.h"
 #include "tests/support/text.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <regex>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +120,190 @@ TEST(Release, HasOneVersionEverywhere)
     EXPECT_EQ(
         PROJECT_VERSION, found(sourceFile("hash-practice.1"), "\n\\.Os hash-practice ([^\n]*)\n"))
         << "the manual page's .Os line";
+}
+
+// --- What the README and the manual page state of the program.
+
+const char* const documents[] = { "README.md", "hash-practice.1" };
+
+// Returns the document's prose: its text with every run of white space one
+// blank, and the manual page's escapes for a hyphen and a zero-width mark
+// printed.
+std::string prose(const std::string& file)
+{
+    std::string text = std::regex_replace(sourceFile(file), std::regex("\\\\&"), "");
+    text = std::regex_replace(text, std::regex("\\\\-"), "-");
+    return std::regex_replace(text, std::regex("\\s+"), " ");
+}
+
+// Returns every match of pattern in the document's prose; fails the test
+// when there is none, for then the document no longer says it.
+std::vector<std::smatch> statements(const std::string& file, const std::string& pattern)
+{
+    static std::vector<std::string> texts; // the matches point into them
+    texts.push_back(prose(file));
+    const std::string& text = texts.back();
+    const std::regex statement(pattern);
+    std::vector<std::smatch> found(
+        std::sregex_iterator(text.begin(), text.end(), statement), std::sregex_iterator());
+    if (found.empty())
+        ADD_FAILURE() << file << " no longer says anything like: " << pattern;
+    return found;
+}
+
+// An answer to the size prompt, and what it gives: the bucket count and the
+// first word.
+TEST(Documents, SayWhatAnAnswerGives)
+{
+    const char* const patterns[] = { "`([^`]+)` gives (\\d+) buckets? and the word `([^`]+)`",
+        "\\.Sq ([^.]+?) gives (\\d+) buckets? and the word \\.Sq (\\S+)" };
+    for (int d = 0; d < 2; ++d)
+        for (const std::smatch& said : statements(documents[d], patterns[d])) {
+            SCOPED_TRACE(std::string(documents[d]) + ": " + said.str());
+            const int M = std::stoi(said[2]);
+            const std::string word = said[3];
+            const int id = myHash(word, M);
+            const ProgramRun r = runPiped(said[1].str() + "\n");
+            EXPECT_PRED_FORMAT2(sameText,
+                opening(M) + wordPrompt + hashLine(id) + tableLine(M, { { id, word } }) + wordPrompt
+                    + "\n",
+                r.out);
+        }
+}
+
+// What the bytes 0x80 and 0xFF add to a word's sum: the bucket of the word of
+// that one byte tells, in a table bigger than both.
+TEST(Documents, SayWhatBytesAbove0x7FCount)
+{
+    constexpr int M = 1000;
+    for (const char* document : documents)
+        for (const std::smatch& said :
+            statements(document, "Bytes above 0x7F count (?:as )?(-?\\d+) to (-?\\d+)")) {
+            SCOPED_TRACE(std::string(document) + ": " + said.str());
+            for (const auto& [byte, counts] : { std::pair { '\x80', std::stoi(said[1]) },
+                     std::pair { '\xff', std::stoi(said[2]) } }) {
+                const int id = (counts % M + M) % M;
+                const ProgramRun r = runPiped(std::to_string(M) + "\n" + byte + "\n");
+                EXPECT_PRED_FORMAT2(sameText, opening(M) + wordPrompt + hashLine(id),
+                    r.out.substr(0, (opening(M) + wordPrompt + hashLine(id)).size()));
+            }
+        }
+}
+
+// The bucket counts the program takes: both ends of the range, and none
+// beyond them.
+TEST(Documents, SayWhichBucketCountsAreUsable)
+{
+    for (const char* document : documents)
+        for (const std::smatch& said : statements(document, "whole number from (\\d+) to (\\d+)")) {
+            SCOPED_TRACE(std::string(document) + ": " + said.str());
+            const int lowest = std::stoi(said[1]), highest = std::stoi(said[2]);
+            for (const auto& [M, usable] :
+                { std::pair { lowest - 1, false }, std::pair { lowest, true },
+                    std::pair { highest, true }, std::pair { highest + 1, false } }) {
+                const ProgramRun r = runPiped(std::to_string(M) + "\n");
+                const std::string after = banner + sizePrompt;
+                EXPECT_PRED_FORMAT2(sameText,
+                    usable ? opening(M) + wordPrompt + "\n" : after + sizeError + sizePrompt + "\n",
+                    r.out)
+                    << M << (usable ? " is refused" : " is taken");
+            }
+        }
+}
+
+// Returns the status that a shell shows for a wait status: the exit status,
+// or 128 and the number of the signal that ended the program.
+int shellStatus(int status)
+{
+    if (status >= 0 && WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the program on input from a file, with its output to out and setUp
+// in the child, and returns its wait status.
+int statusOfRun(int out, const std::function<void()>& setUp = noSetUp)
+{
+    const Fd in = fileWith("3\na\n");
+    return launch({ .in = in.get(), .out = out }, setUp).wait();
+}
+
+// Returns the wait status of the program with its output to a pipe that
+// nobody reads, where SIGPIPE is ignored or not.
+int statusWithoutAReader(bool ignored)
+{
+    Pipe out = makePipe();
+    out.read.close();
+    return statusOfRun(out.write.get(), [ignored] {
+        if (ignored)
+            signal(SIGPIPE, SIG_IGN);
+    });
+}
+
+// Returns the wait status of the program interrupted, as Ctrl-C does, while
+// it waits for its first answer.
+int statusWhenInterrupted()
+{
+    Pipe in = makePipe();
+    Pipe out = makePipe();
+    Child program = launch({ .in = in.read.get(), .out = out.write.get() });
+    out.write.close();
+    std::string seen;
+    if (!waitForOutput(program, out.read.get(), seen, banner + sizePrompt))
+        return -1;
+    kill(program.id(), SIGINT);
+    return program.wait();
+}
+
+// Each exit status the documents state, and a run that shows it. Memory is
+// made to run out by a limit on the address space, which AddressSanitizer
+// cannot start under.
+TEST(Documents, StateTheExitStatuses)
+{
+    const Fd directory(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    const struct {
+        const char* document;
+        const char* pattern;
+        std::function<int()> run;
+        bool limitsMemory = false;
+    } cases[] = {
+        { "README.md", "SIGINT \\(the shell shows status (\\d+)\\)", statusWhenInterrupted },
+        { "README.md", "the end of a piped list\\) ends the program with exit status (\\d+)",
+            [] { return runPiped("3\na\n").status; } },
+        { "README.md", "If the input ends before a usable bucket count, the status is (\\d+)",
+            [] { return runPiped("").status; } },
+        { "README.md", "If the input cannot be read .*? then status (\\d+)",
+            [&] { return runFrom(directory.get()).status; } },
+        { "README.md", "If memory runs out after the table is built .*? then status (\\d+)",
+            [] { return runOnEndlessWord("5\n", runInProcess("5\n").output).status; }, true },
+        { "README.md", "If standard output cannot be written .*? with status (\\d+)",
+            [&] { return statusOfRun(full.get()); } },
+        { "README.md", "SIGPIPE \\(the shell shows status (\\d+)\\)",
+            [] { return statusWithoutAReader(false); } },
+        { "README.md", "SIGXFSZ \\(status (\\d+)\\)",
+            [] {
+                const Fd file = fileWith("");
+                return statusOfRun(file.get(), [] { limit(RLIMIT_FSIZE, 1); });
+            } },
+        { "README.md",
+            "only where the signal is ignored does the failed write end it with status (\\d+)",
+            [] { return statusWithoutAReader(true); } },
+        { "hash-practice.1", "It exits (\\d+) when the input ends after the table was built",
+            [] { return runPiped("3\na\n").status; } },
+        { "hash-practice.1",
+            "It exits (\\d+) when: [^;]*?the input ends or cannot be read before a usable bucket "
+            "count",
+            [] { return runPiped("").status; } },
+    };
+    for (const auto& c : cases) {
+        if (c.limitsMemory && underAddressSanitizer)
+            continue;
+        for (const std::smatch& said : statements(c.document, c.pattern)) {
+            SCOPED_TRACE(std::string(c.document) + ": " + said.str());
+            EXPECT_EQ(std::stoi(said[1]), shellStatus(c.run()));
+        }
+    }
 }
 
 } // namespace

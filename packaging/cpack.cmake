@@ -13,4 +13,14 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   if(NOT HASH_PRACTICE_FILE)
     message(FATAL_ERROR "The Debian package needs the file utility to find its programs: install file.")
   endif()
+  # The archives' times are those of the newest changelog entry, as Debian's
+  # own tools take them, so that the same source gives the same package,
+  # byte for byte, wherever and whenever it is built. A time already set in
+  # the environment is kept.
+  if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(
+      COMMAND dpkg-parsechangelog -l "${CPACK_HASH_PRACTICE_CHANGELOG}" -S Timestamp
+      OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+  endif()
 endif()
