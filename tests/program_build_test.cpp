@@ -302,13 +302,18 @@ std::string lackingHardening(const std::string& command)
 // The protections of the program's file, and the options that compiled each
 // of its objects: the compiler may prove every buffer call safe, which leaves
 // no checked call in the file to see.
+#ifdef HASH_PRACTICE_HARDENING
+constexpr bool hardened = true;
+#else
+constexpr bool hardened = false;
+#endif
+
 TEST(Hardening, ProtectsTheProgramAsDebianDoes)
 {
-#ifndef HASH_PRACTICE_HARDENING
-    GTEST_SKIP()
-        << "the build is not hardened: HASH_PRACTICE_HARDENING is off, as it is in "
-           "builds that are not optimized, in the fuzz build and in the sanitizers' presets";
-#else
+    if (!hardened)
+        GTEST_SKIP() << "the build is not hardened: HASH_PRACTICE_HARDENING is off, as it is in "
+                        "builds that are not optimized, in the fuzz build and in the sanitizers' "
+                        "presets";
     const Elf program = readElf(programPath);
     ASSERT_TRUE(program.read) << programPath << " is not an ELF file of this machine";
     EXPECT_TRUE(program.positionIndependent) << "not a position-independent executable";
@@ -329,7 +334,6 @@ TEST(Hardening, ProtectsTheProgramAsDebianDoes)
         EXPECT_TRUE(lacking.empty())
             << object << " is compiled without" << lacking << " its command: " << command->second;
     }
-#endif
 }
 
 // --- Installing.
