@@ -136,16 +136,18 @@ std::string prose(const std::string& file)
     return std::regex_replace(text, std::regex("\\s+"), " ");
 }
 
+// A statement found in a document: its words, then its groups.
+using Said = std::vector<std::string>;
+
 // Returns every match of pattern in the document's prose; fails the test
 // when there is none, for then the document no longer says it.
-std::vector<std::smatch> statements(const std::string& file, const std::string& pattern)
+std::vector<Said> statements(const std::string& file, const std::string& pattern)
 {
-    static std::vector<std::string> texts; // the matches point into them
-    texts.push_back(prose(file));
-    const std::string& text = texts.back();
+    const std::string text = prose(file);
     const std::regex statement(pattern);
-    std::vector<std::smatch> found(
-        std::sregex_iterator(text.begin(), text.end(), statement), std::sregex_iterator());
+    std::vector<Said> found;
+    for (std::sregex_iterator m(text.begin(), text.end(), statement), end; m != end; ++m)
+        found.emplace_back(m->begin(), m->end());
     if (found.empty())
         ADD_FAILURE() << file << " no longer says anything like: " << pattern;
     return found;
@@ -155,15 +157,20 @@ std::vector<std::smatch> statements(const std::string& file, const std::string& 
 // first word.
 TEST(Documents, SayWhatAnAnswerGives)
 {
-    const char* const patterns[] = { "`([^`]+)` gives (\\d+) buckets? and the word `([^`]+)`",
-        "\\.Sq ([^.]+?) gives (\\d+) buckets? and the word \\.Sq (\\S+)" };
-    for (int d = 0; d < 2; ++d)
-        for (const std::smatch& said : statements(documents[d], patterns[d])) {
-            SCOPED_TRACE(std::string(documents[d]) + ": " + said.str());
+    const struct {
+        const char* document;
+        const char* pattern;
+    } examples[] = {
+        { "README.md", "`([^`]+)` gives (\\d+) buckets? and the word `([^`]+)`" },
+        { "hash-practice.1", "\\.Sq ([^.]+?) gives (\\d+) buckets? and the word \\.Sq (\\S+)" },
+    };
+    for (const auto& [document, pattern] : examples)
+        for (const Said& said : statements(document, pattern)) {
+            SCOPED_TRACE(std::string(document) + ": " + said[0]);
             const int M = std::stoi(said[2]);
-            const std::string word = said[3];
+            const std::string& word = said[3];
             const int id = myHash(word, M);
-            const ProgramRun r = runPiped(said[1].str() + "\n");
+            const ProgramRun r = runPiped(said[1] + "\n");
             EXPECT_PRED_FORMAT2(sameText,
                 opening(M) + wordPrompt + hashLine(id) + tableLine(M, { { id, word } }) + wordPrompt
                     + "\n",
@@ -177,15 +184,15 @@ TEST(Documents, SayWhatBytesAbove0x7FCount)
 {
     constexpr int M = 1000;
     for (const char* document : documents)
-        for (const std::smatch& said :
+        for (const Said& said :
             statements(document, "Bytes above 0x7F count (?:as )?(-?\\d+) to (-?\\d+)")) {
-            SCOPED_TRACE(std::string(document) + ": " + said.str());
+            SCOPED_TRACE(std::string(document) + ": " + said[0]);
             for (const auto& [byte, counts] : { std::pair { '\x80', std::stoi(said[1]) },
                      std::pair { '\xff', std::stoi(said[2]) } }) {
-                const int id = (counts % M + M) % M;
+                const std::string reported
+                    = opening(M) + wordPrompt + hashLine((counts % M + M) % M);
                 const ProgramRun r = runPiped(std::to_string(M) + "\n" + byte + "\n");
-                EXPECT_PRED_FORMAT2(sameText, opening(M) + wordPrompt + hashLine(id),
-                    r.out.substr(0, (opening(M) + wordPrompt + hashLine(id)).size()));
+                EXPECT_PRED_FORMAT2(sameText, reported, r.out.substr(0, reported.size()));
             }
         }
 }
@@ -195,17 +202,16 @@ TEST(Documents, SayWhatBytesAbove0x7FCount)
 TEST(Documents, SayWhichBucketCountsAreUsable)
 {
     for (const char* document : documents)
-        for (const std::smatch& said : statements(document, "whole number from (\\d+) to (\\d+)")) {
-            SCOPED_TRACE(std::string(document) + ": " + said.str());
+        for (const Said& said : statements(document, "whole number from (\\d+) to (\\d+)")) {
+            SCOPED_TRACE(std::string(document) + ": " + said[0]);
             const int lowest = std::stoi(said[1]), highest = std::stoi(said[2]);
             for (const auto& [M, usable] :
                 { std::pair { lowest - 1, false }, std::pair { lowest, true },
                     std::pair { highest, true }, std::pair { highest + 1, false } }) {
                 const ProgramRun r = runPiped(std::to_string(M) + "\n");
-                const std::string after = banner + sizePrompt;
-                EXPECT_PRED_FORMAT2(sameText,
-                    usable ? opening(M) + wordPrompt + "\n" : after + sizeError + sizePrompt + "\n",
-                    r.out)
+                const std::string refused = banner + sizePrompt + sizeError + sizePrompt + "\n";
+                EXPECT_PRED_FORMAT2(
+                    sameText, usable ? opening(M) + wordPrompt + "\n" : refused, r.out)
                     << M << (usable ? " is refused" : " is taken");
             }
         }
@@ -299,8 +305,8 @@ TEST(Documents, StateTheExitStatuses)
     for (const auto& c : cases) {
         if (c.limitsMemory && underAddressSanitizer)
             continue;
-        for (const std::smatch& said : statements(c.document, c.pattern)) {
-            SCOPED_TRACE(std::string(c.document) + ": " + said.str());
+        for (const Said& said : statements(c.document, c.pattern)) {
+            SCOPED_TRACE(std::string(c.document) + ": " + said[0]);
             EXPECT_EQ(std::stoi(said[1]), shellStatus(c.run()));
         }
     }
