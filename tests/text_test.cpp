@@ -25,7 +25,8 @@ TEST(SameText, FailsWhereverTheTextsDiffer)
         SCOPED_TRACE(std::string(c.expected) + " against " + c.actual);
         const testing::AssertionResult r = sameText("want", "got", c.expected, c.actual);
         EXPECT_FALSE(r);
-        EXPECT_NE(std::string::npos, std::string(r.message()).find(c.said)) << r.message();
+        EXPECT_TRUE(std::string(r.message()).find(c.said) != std::string::npos)
+            << "it says: " << r.message();
     }
 }
 
