@@ -143,10 +143,14 @@ Sleep sleepOf(const Child& child)
 {
     // The call's number, then its arguments; "running" when it is in none.
     std::ifstream call("/proc/" + std::to_string(child.id()) + "/syscall");
-    long number = -1;
-    std::string firstArgument;
-    if (child.id() <= 0 || !(call >> number >> firstArgument))
+    if (child.id() <= 0)
         return Sleep::elsewhere;
+    std::string first, firstArgument;
+    if (!(call >> first))
+        return Sleep::unknown;
+    if (!(call >> firstArgument))
+        return Sleep::elsewhere;
+    const long number = std::stol(first);
     if (number == SYS_read && firstArgument == "0x0")
         return Sleep::readingInput;
     if (number == SYS_write && firstArgument == "0x1")
@@ -191,7 +195,8 @@ testing::AssertionResult waitForOutput(
             continue;
         }
         const auto quiet = Clock::now() - lastCame;
-        if (quiet >= asleepLimit && sleepOf(program) != Sleep::elsewhere)
+        const Sleep sleep = sleepOf(program);
+        if (quiet >= asleepLimit && sleep != Sleep::elsewhere && sleep != Sleep::unknown)
             return failure("the program waits for input, having written only this");
         if (quiet >= quietLimit)
             return failure("the program has written nothing more for 10 s");

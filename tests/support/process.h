@@ -80,9 +80,9 @@ Child launchAtTerminal(Fd& terminal);
 
 // Where a child sleeps, as /proc tells it: in a read of its standard input or
 // a write of its standard output, in a poll, which the program makes only to
-// wait for a non-blocking stream, or elsewhere (running, in another call,
-// ended, or /proc cannot say).
-enum class Sleep { readingInput, writingOutput, polling, elsewhere };
+// wait for a non-blocking stream, or elsewhere (running, in another call, or
+// ended); unknown where /proc does not tell.
+enum class Sleep { readingInput, writingOutput, polling, elsewhere, unknown };
 [[nodiscard]] Sleep sleepOf(const Child& child);
 
 // Reads what program writes to fd into seen until seen starts with expected,

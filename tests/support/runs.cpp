@@ -54,21 +54,28 @@ long writesOf(const Child& child)
 // Waits until the pipe read from fd holds size bytes and program has tried to
 // write more: it sleeps in a write or a poll, or, if it spins, has made two
 // more writes, for the one that filled the pipe may be counted only after its
-// bytes show. Returns false if the program closes its end first.
+// bytes show. Where /proc tells neither, a second of a full pipe has to do.
+// Returns false if the program closes its end first.
 bool waitForFullOutput(const Child& program, int fd, int size)
 {
     using namespace std::chrono_literals;
+    bool full = false;
     long writesWhenFull = -1;
+    std::chrono::steady_clock::time_point fullSince;
     for (;;) {
         int unread = 0;
         ioctl(fd, FIONREAD, &unread);
         if (unread >= size) {
             const Sleep sleep = sleepOf(program);
             const long writes = writesOf(program);
-            if (writesWhenFull < 0)
+            if (!full) {
+                full = true;
                 writesWhenFull = writes;
+                fullSince = std::chrono::steady_clock::now();
+            }
             if (sleep == Sleep::writingOutput || sleep == Sleep::polling
-                || (writesWhenFull >= 0 && writes >= writesWhenFull + 2))
+                || (writesWhenFull >= 0 && writes >= writesWhenFull + 2)
+                || (sleep == Sleep::unknown && std::chrono::steady_clock::now() - fullSince > 1s))
                 return true;
         }
         pollfd p = { fd, 0, 0 };
