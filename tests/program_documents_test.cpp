@@ -126,14 +126,11 @@ TEST(Release, HasOneVersionEverywhere)
 
 const char* const documents[] = { "README.md", "hash-practice.1" };
 
-// Returns the document's prose: its text with every run of white space one
-// blank, and the manual page's escapes for a hyphen and a zero-width mark
-// printed.
+// Returns the document's prose: its text as it prints, with every run of
+// white space one blank.
 std::string prose(const std::string& file)
 {
-    std::string text = std::regex_replace(sourceFile(file), std::regex("\\\\&"), "");
-    text = std::regex_replace(text, std::regex("\\\\-"), "-");
-    return std::regex_replace(text, std::regex("\\s+"), " ");
+    return std::regex_replace(unescaped(sourceFile(file)), std::regex("\\s+"), " ");
 }
 
 // A statement found in a document: its words, then its groups.

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -87,27 +86,6 @@ TEST(ProgramTerminal, StopsAtTheFirstEndOfInput)
         ASSERT_TRUE(waitForOutput(program, terminal.get(), seen, prompted + c.typed + c.after));
         EXPECT_EQ(exited(c.status), describe(program.wait()));
     }
-}
-
-// Returns the roff text of a manual page's line as it prints: its escapes
-// for a hyphen, a quote, a caret and a backslash, and its zero-width mark;
-// "?" in place of any other escape.
-std::string unescaped(const std::string& roff)
-{
-    static const std::map<std::string, std::string> printed
-        = { { "-", "-" }, { "&", "" }, { "e", "\\" }, { "(aq", "'" }, { "(ha", "^" } };
-    std::string text;
-    for (std::size_t i = 0; i < roff.size(); ++i) {
-        if (roff[i] != '\\') {
-            text += roff[i];
-            continue;
-        }
-        const std::string escape = roff.substr(i + 1, roff[i + 1] == '(' ? 3 : 1);
-        const auto known = printed.find(escape);
-        text += known == printed.end() ? "?" : known->second;
-        i += escape.size();
-    }
-    return text;
 }
 
 // Returns the lines of the first literal block of the manual page's

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 std::string sourceFile(const std::string& path)
 {
@@ -12,6 +13,24 @@ std::string sourceFile(const std::string& path)
     if (!file)
         ADD_FAILURE() << "cannot read " << whole;
     return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+}
+
+std::string unescaped(const std::string& roff)
+{
+    static const std::map<std::string, std::string> printed
+        = { { "-", "-" }, { "&", "" }, { "e", "\\" }, { "(aq", "'" }, { "(ha", "^" } };
+    std::string text;
+    for (std::size_t i = 0; i < roff.size(); ++i) {
+        if (roff[i] != '\\') {
+            text += roff[i];
+            continue;
+        }
+        const std::string escape = roff.substr(i + 1, roff[i + 1] == '(' ? 3 : 1);
+        const auto known = printed.find(escape);
+        text += known == printed.end() ? "?" : known->second;
+        i += escape.size();
+    }
+    return text;
 }
 
 std::string escaped(std::string_view text)

@@ -11,6 +11,11 @@
 // fails the test if there is none.
 std::string sourceFile(const std::string& path);
 
+// Returns roff text, from a manual page, as it prints: its escapes for a
+// hyphen, a quote, a caret and a backslash, and its zero-width mark; "?" in
+// place of any other escape.
+std::string unescaped(const std::string& roff);
+
 // Returns text with line feeds and bytes outside printable ASCII escaped.
 std::string escaped(std::string_view text);
 
