@@ -25,6 +25,13 @@
 
 namespace {
 
+// Returns the text of the file at path, or "" if there is none.
+std::string fileText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+}
+
 // --- What the ELF file of a program says of it.
 
 struct Elf {
@@ -41,9 +48,7 @@ struct Elf {
 // this machine's word size.
 Elf readElf(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    const std::string bytes
-        = std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    const std::string bytes = fileText(path);
     // Copies the object at offset out of the file; false past its end.
     const auto at = [&](std::size_t offset, auto& object) {
         if (offset > bytes.size() || bytes.size() - offset < sizeof object)
@@ -214,13 +219,6 @@ TEST(Build, IsWhatItsPresetClaims)
 
 // --- Hardening.
 
-// Returns the text of the file at path, or "" if there is none.
-std::string fileText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-}
-
 // Returns the JSON string whose opening quote is at text[at], unescaped, and
 // moves at past its closing quote.
 std::string jsonString(const std::string& text, std::size_t& at)
@@ -299,15 +297,15 @@ std::string lackingHardening(const std::string& command)
     return lacking;
 }
 
-// The protections of the program's file, and the options that compiled each
-// of its objects: the compiler may prove every buffer call safe, which leaves
-// no checked call in the file to see.
 #ifdef HASH_PRACTICE_HARDENING
 constexpr bool hardened = true;
 #else
 constexpr bool hardened = false;
 #endif
 
+// The protections of the program's file, and the options that compiled each
+// of its objects: the compiler may prove every buffer call safe, which leaves
+// no checked call in the file to see.
 TEST(Hardening, ProtectsTheProgramAsDebianDoes)
 {
     if (!hardened)
