@@ -195,9 +195,11 @@ testing::AssertionResult waitForOutput(
             continue;
         }
         const auto quiet = Clock::now() - lastCame;
-        const Sleep sleep = sleepOf(program);
-        if (quiet >= asleepLimit && sleep != Sleep::elsewhere && sleep != Sleep::unknown)
-            return failure("the program waits for input, having written only this");
+        if (quiet >= asleepLimit) {
+            const Sleep sleep = sleepOf(program);
+            if (sleep != Sleep::elsewhere && sleep != Sleep::unknown)
+                return failure("the program waits for input, having written only this");
+        }
         if (quiet >= quietLimit)
             return failure("the program has written nothing more for 10 s");
     }
