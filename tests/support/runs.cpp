@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -59,23 +60,22 @@ long writesOf(const Child& child)
 bool waitForFullOutput(const Child& program, int fd, int size)
 {
     using namespace std::chrono_literals;
-    bool full = false;
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> fullSince;
     long writesWhenFull = -1;
-    std::chrono::steady_clock::time_point fullSince;
     for (;;) {
         int unread = 0;
         ioctl(fd, FIONREAD, &unread);
         if (unread >= size) {
             const Sleep sleep = sleepOf(program);
             const long writes = writesOf(program);
-            if (!full) {
-                full = true;
+            if (!fullSince) {
+                fullSince = Clock::now();
                 writesWhenFull = writes;
-                fullSince = std::chrono::steady_clock::now();
             }
             if (sleep == Sleep::writingOutput || sleep == Sleep::polling
                 || (writesWhenFull >= 0 && writes >= writesWhenFull + 2)
-                || (sleep == Sleep::unknown && std::chrono::steady_clock::now() - fullSince > 1s))
+                || (sleep == Sleep::unknown && Clock::now() - *fullSince > 1s))
                 return true;
         }
         pollfd p = { fd, 0, 0 };
