@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -134,6 +137,43 @@ TEST(RunPiped, ReadsWhatTheProgramWritesToStandardError)
     const ProgramRun r = runPiped("echo written >&2\n", { .program = "/bin/sh" });
     EXPECT_EQ(exited(0), describe(r.status));
     EXPECT_EQ("written\n", r.err);
+}
+
+// Returns the line of /proc/PID/status that starts with field.
+std::string statusLine(const Child& child, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(child.id()) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field))
+            return line;
+    return field + " not found";
+}
+
+// The program finds every signal at its default and none blocked, whatever
+// the tests' own parent left them: here SIGINT blocked and SIGXFSZ ignored,
+// either of which would change how the program ends. It keeps what it was
+// given, so /proc shows it while the program waits for its count.
+TEST(Launch, StartsTheProgramWithEverySignalAtItsDefault)
+{
+    sigset_t interrupt, before;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, &before);
+    struct sigaction ignore = {}, fileSizeBefore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &fileSizeBefore);
+    Pipe in = makePipe();
+    Pipe out = makePipe();
+    ASSERT_GE(in.read.get(), 0);
+    ASSERT_GE(out.read.get(), 0);
+    Child program = launch({ .in = in.read.get(), .out = out.write.get() });
+    sigaction(SIGXFSZ, &fileSizeBefore, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    out.write.close();
+    std::string seen;
+    ASSERT_TRUE(waitForOutput(program, out.read.get(), seen, banner + sizePrompt));
+    EXPECT_EQ("SigBlk:\t0000000000000000", statusLine(program, "SigBlk:"));
+    EXPECT_EQ("SigIgn:\t0000000000000000", statusLine(program, "SigIgn:"));
 }
 
 // The CPU time of a run counts the kernel's time for the program as well as

@@ -47,10 +47,25 @@ void moveTo(int fd, int target)
         dup2(fd, target);
 }
 
+// In a child: gives every signal its default disposition, and blocks none,
+// as a program started from a login shell finds them. The tests ignore
+// SIGPIPE, and their own parent may have left others ignored or blocked, as
+// Python ignores SIGXFSZ: inherited, they would change how the program ends.
+void resetSignals()
+{
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        sigaction(s, &byDefault, nullptr); // refused for SIGKILL and SIGSTOP, which is no loss
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // In a child: becomes program, killed if it hangs.
 [[noreturn]] void execProgram(const std::function<void()>& setUp, const char* program)
 {
-    signal(SIGPIPE, SIG_DFL);
+    resetSignals();
     setUp();
     alarm(hangLimitSeconds);
     execl(program, program, static_cast<char*>(nullptr));
