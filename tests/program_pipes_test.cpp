@@ -155,6 +155,10 @@ std::string statusLine(const Child& child, const std::string& field)
 // given, so /proc shows it while the program waits for its count.
 TEST(Launch, StartsTheProgramWithEverySignalAtItsDefault)
 {
+    Pipe in = makePipe();
+    Pipe out = makePipe();
+    ASSERT_GE(in.read.get(), 0);
+    ASSERT_GE(out.read.get(), 0);
     sigset_t interrupt, before;
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
@@ -162,10 +166,6 @@ TEST(Launch, StartsTheProgramWithEverySignalAtItsDefault)
     struct sigaction ignore = {}, fileSizeBefore = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &fileSizeBefore);
-    Pipe in = makePipe();
-    Pipe out = makePipe();
-    ASSERT_GE(in.read.get(), 0);
-    ASSERT_GE(out.read.get(), 0);
     Child program = launch({ .in = in.read.get(), .out = out.write.get() });
     sigaction(SIGXFSZ, &fileSizeBefore, nullptr);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
