@@ -163,7 +163,9 @@ TEST(Launch, StartsTheProgramWithEverySignalAtItsDefault)
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
     pthread_sigmask(SIG_BLOCK, &interrupt, &before);
-    struct sigaction ignore = {}, fileSizeBefore = {};
+    struct sigaction ignore, fileSizeBefore;
+    sigemptyset(&ignore.sa_mask);
+    ignore.sa_flags = 0;
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &fileSizeBefore);
     Child program = launch({ .in = in.read.get(), .out = out.write.get() });

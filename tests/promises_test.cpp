@@ -106,8 +106,10 @@ TEST(BrokenPromise, TellsEachPromiseBroken)
         { "a word is stored in an empty bucket", "10\na\naAA\n",
             opening(10) + wordPrompt + hashLine(7) + tableLine(10, { { 7, "a" } }) + wordPrompt
                 + hashLine(7) + tableLine(10, { { 7, "aAA" } }) + wordPrompt + "\n" },
+        // Bucket 7 listed empty.
         { "a word is stored in an empty bucket", oneWord,
-            opening(10) + wordPrompt + hashLine(7) + tableLine(10, {}) + wordPrompt + "\n" },
+            opening(10) + wordPrompt + hashLine(7) + tableLine(10, { { 7, "" } }) + wordPrompt
+                + "\n" },
         { "a stored word hashes to its bucket", oneWord,
             opening(10) + wordPrompt + hashLine(6) + tableLine(10, { { 6, "a" } }) + wordPrompt
                 + "\n" },

@@ -53,7 +53,9 @@ void moveTo(int fd, int target)
 // Python ignores SIGXFSZ: inherited, they would change how the program ends.
 void resetSignals()
 {
-    struct sigaction byDefault = {};
+    struct sigaction byDefault;
+    sigemptyset(&byDefault.sa_mask);
+    byDefault.sa_flags = 0;
     byDefault.sa_handler = SIG_DFL;
     for (int s = 1; s < NSIG; ++s)
         sigaction(s, &byDefault, nullptr); // refused for SIGKILL and SIGSTOP, which is no loss
