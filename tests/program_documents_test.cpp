@@ -252,7 +252,10 @@ int statusWhenInterrupted()
     Child program = launch({ .in = in.read.get(), .out = out.write.get() });
     out.write.close();
     std::string seen;
-    if (!waitForOutput(program, out.read.get(), seen, banner + sizePrompt))
+    const testing::AssertionResult prompted
+        = waitForOutput(program, out.read.get(), seen, banner + sizePrompt);
+    EXPECT_TRUE(prompted) << "so the program was not interrupted";
+    if (!prompted)
         return -1;
     kill(program.id(), SIGINT);
     return program.wait();
