@@ -261,6 +261,10 @@ int statusWhenInterrupted()
     return program.wait();
 }
 
+// An address space that the program and a table of five buckets fit in, in
+// every build, and that an endless word then fills.
+constexpr rlim_t roomForAWord = 256 * megabyte;
+
 // Each exit status the documents state, and a run that shows it. Memory is
 // made to run out by a limit on the address space, which AddressSanitizer
 // cannot start under.
@@ -282,7 +286,8 @@ TEST(Documents, StateTheExitStatuses)
         { "README.md", "If the input cannot be read .*? then status (\\d+)",
             [&] { return runFrom(directory.get()).status; } },
         { "README.md", "If memory runs out after the table is built .*? then status (\\d+)",
-            [] { return runOnEndlessWord("5\n", runInProcess("5\n").output).status; }, true },
+            [] { return runOnEndlessWord("5\n", { .setUp = addressSpace(roomForAWord) }).status; },
+            true },
         { "README.md", "If standard output cannot be written .*? with status (\\d+)",
             [&] { return statusOfRun(full.get()); } },
         { "README.md", "SIGPIPE \\(the shell shows status (\\d+)\\)",

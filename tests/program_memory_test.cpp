@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -37,6 +39,59 @@ protected:
                             "cannot start under a limit";
     }
 };
+
+// Returns the lowest limit from 1 to cap, to within step, at which passesAt
+// holds, for a passesAt that holds from some limit on: found by halving or
+// doubling from `from` and then halving the gap, since what the program needs
+// differs from build to build. Returns 0 when even cap is not enough.
+rlim_t lowestLimit(
+    rlim_t from, rlim_t cap, rlim_t step, const std::function<bool(rlim_t)>& passesAt)
+{
+    // Between them lies the lowest limit: low fails, or is 0, and high passes.
+    rlim_t low = 0, high = std::min(from, cap);
+    if (passesAt(high)) {
+        while (high / 2 > 0 && passesAt(high / 2))
+            high /= 2;
+        low = high / 2;
+    } else {
+        do {
+            if (high >= cap)
+                return 0;
+            low = high;
+            high = std::min(2 * high, cap);
+        } while (!passesAt(high));
+    }
+    while (high - low > step) {
+        const rlim_t middle = low + (high - low) / 2;
+        (passesAt(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
+// Returns the lowest address space, to within step, in which the program
+// writes whole, the transcript of input; 0 when a gigabyte is not enough.
+rlim_t addressSpaceFor(const std::string& input, const std::string& whole, rlim_t step = megabyte)
+{
+    return lowestLimit(8 * megabyte, 1024 * megabyte, step, [&](rlim_t bytes) {
+        return runPiped(input, { .setUp = addressSpace(bytes) }).out == whole;
+    });
+}
+
+// Runs the program on text and then an endless word, in twice the address
+// space that text alone needs to give whole, so that nothing but the word
+// runs short; how's setUp is replaced.
+ProgramRun runOnEndlessWordInTwiceTheRoom(
+    const std::string& text, const std::string& whole, Plumbing how = Plumbing())
+{
+    const rlim_t least = addressSpaceFor(text, whole);
+    if (least == 0) {
+        ADD_FAILURE() << "the program does not write the transcript of " << text.size()
+                      << " bytes of input within a gigabyte";
+        return ProgramRun();
+    }
+    how.setUp = addressSpace(2 * least);
+    return runOnEndlessWord(text, how);
+}
 
 // Returns the output when a count of M is refused for memory: its line is
 // dropped, and the lines after it, rest, are answered from the size prompt on.
@@ -161,7 +216,7 @@ TEST_F(ProgramMemory, EndsWithALineFeedWhenMemoryRunsOutBeforeItStarts)
 // with status 1.
 TEST_F(ProgramMemory, StopsWhenAnEndlessWordRunsMemoryOut)
 {
-    const ProgramRun r = runOnEndlessWord("5\n", runInProcess("5\n").output);
+    const ProgramRun r = runOnEndlessWordInTwiceTheRoom("5\n", runInProcess("5\n").output);
     EXPECT_EQ(exited(1), describe(r.status));
     EXPECT_PRED_FORMAT2(sameText, opening(5) + wordPrompt + "\n", r.out);
     EXPECT_EQ("", r.err);
@@ -241,7 +296,7 @@ TEST_F(ProgramMemory, EndsWithItsLineFeedWhenTheOutputIsFull)
     const std::string turn = turnFilling(page);
     const std::string shown = runInProcess(turn).output;
     ASSERT_EQ(page + 1u, shown.size());
-    const ProgramRun r = runOnEndlessWord(turn, shown, fullPageOutput());
+    const ProgramRun r = runOnEndlessWordInTwiceTheRoom(turn, shown, fullPageOutput());
     EXPECT_TRUE(r.nonBlockingOut);
     EXPECT_EQ(page, r.outputPipeSize);
     EXPECT_TRUE(r.foundOutputFull) << "the program never found its output full";

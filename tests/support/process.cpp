@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +75,47 @@ void resetSignals()
     alarm(hangLimitSeconds);
     execl(program, program, static_cast<char*>(nullptr));
     _exit(127);
+}
+
+// Where a child sleeps, as /proc tells it: in a read of its standard input or
+// a write of its standard output, in a poll, which the program makes only to
+// wait for a non-blocking stream, or elsewhere (running, in another call, or
+// ended); unknown where /proc does not tell.
+enum class Sleep { readingInput, writingOutput, polling, elsewhere, unknown };
+
+Sleep sleepOf(const Child& child)
+{
+    // The call's number, then its arguments; "running" when it is in none.
+    std::ifstream call("/proc/" + std::to_string(child.id()) + "/syscall");
+    if (child.id() <= 0)
+        return Sleep::elsewhere;
+    std::string first, firstArgument;
+    if (!(call >> first))
+        return Sleep::unknown;
+    if (!(call >> firstArgument))
+        return Sleep::elsewhere;
+    const long number = std::stol(first);
+    if (number == SYS_read && firstArgument == "0x0")
+        return Sleep::readingInput;
+    if (number == SYS_write && firstArgument == "0x1")
+        return Sleep::writingOutput;
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return Sleep::polling;
+#endif
+    return number == SYS_ppoll ? Sleep::polling : Sleep::elsewhere;
+}
+
+// How many writes child has made, failed ones too, as /proc counts them; -1
+// when it cannot say.
+long writesOf(const Child& child)
+{
+    std::ifstream io("/proc/" + std::to_string(child.id()) + "/io");
+    long count = -1;
+    for (std::string field; io >> field >> count;)
+        if (field == "syscw:")
+            return count;
+    return -1;
 }
 
 } // namespace
@@ -156,29 +200,6 @@ Child launchAtTerminal(Fd& terminal)
     return Child(pid);
 }
 
-Sleep sleepOf(const Child& child)
-{
-    // The call's number, then its arguments; "running" when it is in none.
-    std::ifstream call("/proc/" + std::to_string(child.id()) + "/syscall");
-    if (child.id() <= 0)
-        return Sleep::elsewhere;
-    std::string first, firstArgument;
-    if (!(call >> first))
-        return Sleep::unknown;
-    if (!(call >> firstArgument))
-        return Sleep::elsewhere;
-    const long number = std::stol(first);
-    if (number == SYS_read && firstArgument == "0x0")
-        return Sleep::readingInput;
-    if (number == SYS_write && firstArgument == "0x1")
-        return Sleep::writingOutput;
-#ifdef SYS_poll
-    if (number == SYS_poll)
-        return Sleep::polling;
-#endif
-    return number == SYS_ppoll ? Sleep::polling : Sleep::elsewhere;
-}
-
 testing::AssertionResult waitForOutput(
     const Child& program, int fd, std::string& seen, std::string_view expected)
 {
@@ -226,4 +247,37 @@ void limit(Resource resource, rlim_t bytes)
 {
     const rlimit to = { bytes, bytes };
     setrlimit(resource, &to);
+}
+
+// Waits until the pipe read from fd holds size bytes and program has tried to
+// write more: it sleeps in a write or a poll, or, if it spins, has made two
+// more writes, for the one that filled the pipe may be counted only after its
+// bytes show. Where /proc tells neither, a second of a full pipe has to do.
+// Returns false if the program closes its end first.
+bool waitForFullOutput(const Child& program, int fd, int size)
+{
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> fullSince;
+    long writesWhenFull = -1;
+    for (;;) {
+        int unread = 0;
+        ioctl(fd, FIONREAD, &unread);
+        if (unread >= size) {
+            const Sleep sleep = sleepOf(program);
+            const long writes = writesOf(program);
+            if (!fullSince) {
+                fullSince = Clock::now();
+                writesWhenFull = writes;
+            }
+            if (sleep == Sleep::writingOutput || sleep == Sleep::polling
+                || (writesWhenFull >= 0 && writes >= writesWhenFull + 2)
+                || (sleep == Sleep::unknown && Clock::now() - *fullSince > 1s))
+                return true;
+        }
+        pollfd p = { fd, 0, 0 };
+        if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP))
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
 }

@@ -78,13 +78,6 @@ Child launch(const Streams& streams, const std::function<void()>& setUp = noSetU
 // terminal.
 Child launchAtTerminal(Fd& terminal);
 
-// Where a child sleeps, as /proc tells it: in a read of its standard input or
-// a write of its standard output, in a poll, which the program makes only to
-// wait for a non-blocking stream, or elsewhere (running, in another call, or
-// ended); unknown where /proc does not tell.
-enum class Sleep { readingInput, writingOutput, polling, elsewhere, unknown };
-[[nodiscard]] Sleep sleepOf(const Child& child);
-
 // Reads what program writes to fd into seen until seen starts with expected,
 // the text from the start of its output. Fails as soon as it cannot: once
 // seen parts from expected, when the output ends, when the program has slept
@@ -92,6 +85,10 @@ enum class Sleep { readingInput, writingOutput, polling, elsewhere, unknown };
 // after 10 s of quiet. The failure says which, and how the texts differ.
 testing::AssertionResult waitForOutput(
     const Child& program, int fd, std::string& seen, std::string_view expected);
+
+// Waits until the pipe read from fd holds size bytes and program has tried
+// to write more into it. Returns false if the program closes its end first.
+[[nodiscard]] bool waitForFullOutput(const Child& program, int fd, int size);
 
 using Resource = decltype(RLIMIT_AS);
 

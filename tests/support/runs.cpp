@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
-#include <optional>
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -38,51 +33,6 @@ Child endlessWordAfter(const std::string& text, Fd& fd)
     }
     fd = std::move(feed.read);
     return Child(writer);
-}
-
-// How many writes child has made, failed ones too, as /proc counts them; -1
-// when it cannot say.
-long writesOf(const Child& child)
-{
-    std::ifstream io("/proc/" + std::to_string(child.id()) + "/io");
-    long count = -1;
-    for (std::string field; io >> field >> count;)
-        if (field == "syscw:")
-            return count;
-    return -1;
-}
-
-// Waits until the pipe read from fd holds size bytes and program has tried to
-// write more: it sleeps in a write or a poll, or, if it spins, has made two
-// more writes, for the one that filled the pipe may be counted only after its
-// bytes show. Where /proc tells neither, a second of a full pipe has to do.
-// Returns false if the program closes its end first.
-bool waitForFullOutput(const Child& program, int fd, int size)
-{
-    using namespace std::chrono_literals;
-    using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> fullSince;
-    long writesWhenFull = -1;
-    for (;;) {
-        int unread = 0;
-        ioctl(fd, FIONREAD, &unread);
-        if (unread >= size) {
-            const Sleep sleep = sleepOf(program);
-            const long writes = writesOf(program);
-            if (!fullSince) {
-                fullSince = Clock::now();
-                writesWhenFull = writes;
-            }
-            if (sleep == Sleep::writingOutput || sleep == Sleep::polling
-                || (writesWhenFull >= 0 && writes >= writesWhenFull + 2)
-                || (sleep == Sleep::unknown && Clock::now() - *fullSince > 1s))
-                return true;
-        }
-        pollfd p = { fd, 0, 0 };
-        if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP))
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
 }
 
 } // namespace
@@ -147,48 +97,10 @@ std::function<void()> addressSpace(rlim_t bytes)
     return [bytes] { limit(RLIMIT_AS, bytes); };
 }
 
-rlim_t lowestLimit(
-    rlim_t from, rlim_t cap, rlim_t step, const std::function<bool(rlim_t)>& passesAt)
+ProgramRun runOnEndlessWord(const std::string& text, const Plumbing& how)
 {
-    // Between them lies the lowest limit: low fails, or is 0, and high passes.
-    rlim_t low = 0, high = std::min(from, cap);
-    if (passesAt(high)) {
-        while (high / 2 > 0 && passesAt(high / 2))
-            high /= 2;
-        low = high / 2;
-    } else {
-        do {
-            if (high >= cap)
-                return 0;
-            low = high;
-            high = std::min(2 * high, cap);
-        } while (!passesAt(high));
-    }
-    while (high - low > step) {
-        const rlim_t middle = low + (high - low) / 2;
-        (passesAt(middle) ? high : low) = middle;
-    }
-    return high;
-}
-
-rlim_t addressSpaceFor(const std::string& input, const std::string& whole, rlim_t step)
-{
-    return lowestLimit(8 * megabyte, 1024 * megabyte, step, [&](rlim_t bytes) {
-        return runPiped(input, { .setUp = addressSpace(bytes) }).out == whole;
-    });
-}
-
-ProgramRun runOnEndlessWord(const std::string& text, const std::string& whole, Plumbing how)
-{
-    const rlim_t least = addressSpaceFor(text, whole);
-    if (least == 0) {
-        ADD_FAILURE() << "the program does not write the transcript of " << text.size()
-                      << " bytes of input within a gigabyte";
-        return ProgramRun();
-    }
     Fd feed;
     Child writer = endlessWordAfter(text, feed);
-    how.setUp = addressSpace(2 * least);
     ProgramRun r = runFrom(feed.get(), how);
     feed.close();
     writer.wait();

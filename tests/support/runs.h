@@ -54,22 +54,10 @@ ProgramRun runFrom(int fd, Plumbing how = Plumbing());
 // For a Plumbing's setUp: limits the program's address space to bytes.
 std::function<void()> addressSpace(rlim_t bytes);
 
-// Returns the lowest limit from 1 to cap, to within step, at which passesAt
-// holds, for a passesAt that holds from some limit on: found by halving or
-// doubling from `from` and then halving the gap, since what the program needs
-// differs from build to build. Returns 0 when even cap is not enough.
-rlim_t lowestLimit(
-    rlim_t from, rlim_t cap, rlim_t step, const std::function<bool(rlim_t)>& passesAt);
-
-// Returns the lowest address space, to within step, in which the program
-// writes whole, the transcript of input; 0 when a gigabyte is not enough.
-rlim_t addressSpaceFor(const std::string& input, const std::string& whole, rlim_t step = megabyte);
-
-// Runs the program on text and then an endless word, in twice the address
-// space that text alone needs to give whole, so that nothing but the word
-// runs short; how's setUp is replaced.
-ProgramRun runOnEndlessWord(
-    const std::string& text, const std::string& whole, Plumbing how = Plumbing());
+// Runs the program on text and then an endless word, which ends only when
+// the program stops reading; how's setUp sets the limit that the word runs
+// into.
+ProgramRun runOnEndlessWord(const std::string& text, const Plumbing& how);
 
 // The size of a page, which a pipe holds at the least.
 inline constexpr int page = 4096;
