@@ -5,6 +5,7 @@
 #include "tests/support/runs.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -101,35 +102,26 @@ Elf readElf(const std::string& path)
     return elf;
 }
 
-// --- The build's claims.
+// --- What the build is.
 
-// Returns the claims the build was configured with, which come separated by
-// commas.
-std::vector<std::string> claims()
+// Returns the items of a list that comes separated by sep.
+std::vector<std::string> listOf(const std::string& all, char sep)
 {
     std::vector<std::string> list;
-    std::istringstream all(CLAIMS);
-    for (std::string claim; std::getline(all, claim, ',');)
-        if (!claim.empty())
-            list.push_back(claim);
+    std::istringstream items(all);
+    for (std::string item; std::getline(items, item, sep);)
+        if (!item.empty())
+            list.push_back(item);
     return list;
 }
 
-bool claimed(const std::string& claim)
+bool contains(const std::vector<std::string>& list, const std::string& item)
 {
-    const auto all = claims();
-    return std::find(all.begin(), all.end(), claim) != all.end();
+    return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// The objects the program is linked from, which come separated by "|".
-std::vector<std::string> programObjects()
-{
-    std::vector<std::string> list;
-    std::istringstream all(PROGRAM_OBJECTS);
-    for (std::string object; std::getline(all, object, '|');)
-        list.push_back(object);
-    return list;
-}
+// The objects the program is linked from.
+std::vector<std::string> programObjects() { return listOf(PROGRAM_OBJECTS, '|'); }
 
 bool hasUbsanHandlers(const Elf& elf)
 {
@@ -137,48 +129,80 @@ bool hasUbsanHandlers(const Elf& elf)
         [](const std::string& s) { return s.starts_with("__ubsan_handle_"); });
 }
 
+// A sanitizer, by its name in HASH_PRACTICE_SANITIZERS and by its own.
+struct Sanitizer {
+    const char* option;
+    const char* name;
+};
+const Sanitizer sanitizers[]
+    = { { "address", "AddressSanitizer" }, { "undefined", "UndefinedBehaviorSanitizer" } };
+
 // Whether the program carries the sanitizer's runtime. AddressSanitizer's,
 // asked for help, lists its flags on standard error before the program
 // starts. UBSan's starts only at its first report, so its handlers, which the
 // checks call, must be in the program's symbols.
-bool programHas(const std::string& name)
+bool programHas(const Sanitizer& sanitizer)
 {
-    if (name == "UndefinedBehaviorSanitizer")
+    if (sanitizer.option == std::string("undefined"))
         return hasUbsanHandlers(readElf(programPath));
     setenv("ASAN_OPTIONS", "help=1", 1);
     const ProgramRun r = runPiped("");
     unsetenv("ASAN_OPTIONS");
-    return r.err.find("Available flags for " + name) != std::string::npos;
+    return r.err.find(std::string("Available flags for ") + sanitizer.name) != std::string::npos;
 }
 
 // Whether these tests carry the sanitizer, as they do when the flags of the
 // whole build ask for it, CMAKE_CXX_FLAGS say.
-bool testsHave(const std::string& name)
+bool testsHave(const Sanitizer& sanitizer)
 {
-    if (name == "UndefinedBehaviorSanitizer")
+    if (sanitizer.option == std::string("undefined"))
         return hasUbsanHandlers(readElf("/proc/self/exe"));
     return underAddressSanitizer;
 }
 
 // Why the program should carry the sanitizer or not, when it does otherwise.
-std::string whyWanted(const std::string& name, bool wanted)
+std::string whyWanted(bool configured, bool wanted)
 {
     if (!wanted)
-        return "neither HASH_PRACTICE_CLAIMS nor the flags of the tests' own build ask for it, so "
-               "it came from flags given to the program alone; if it is meant, name it in "
-               "HASH_PRACTICE_CLAIMS";
-    if (claimed(name))
-        return "HASH_PRACTICE_CLAIMS names it, so the flags of the build's preset no longer give "
-               "it";
+        return "neither HASH_PRACTICE_SANITIZERS nor the flags of the tests' own build ask for "
+               "it, so it came from flags given to the program alone";
+    if (configured)
+        return "HASH_PRACTICE_SANITIZERS names it, but the build no longer gives it";
     return "the tests carry it, so the program is built with other flags than they are";
 }
 
-// A preset's build is checked against each claim it makes. A build that
-// claims nothing, as the README's lines make it or as a contributor
-// configures their own, carries the sanitizers its flags ask for.
-TEST(Build, IsWhatItsPresetClaims)
+// Each object of the program keeps its counts beside it, written when the
+// program exits. GCOV_PREFIX sends them elsewhere for this run alone, so
+// that the counts of the other tests stay whole.
+void expectCountsWritten()
 {
-    for (const std::string& claim : claims()) {
+    namespace fs = std::filesystem;
+    const fs::path elsewhere
+        = fs::temp_directory_path() / ("hash-practice-counts-" + std::to_string(getpid()));
+    setenv("GCOV_PREFIX", elsewhere.c_str(), 1);
+    (void)runPiped("");
+    unsetenv("GCOV_PREFIX");
+    for (std::string object : programObjects()) {
+        const fs::path count
+            = elsewhere.string() + object.replace(object.rfind(".o"), std::string::npos, ".gcda");
+        EXPECT_TRUE(fs::exists(count)) << "the program did not write " << count;
+    }
+    fs::remove_all(elsewhere);
+}
+
+#ifdef HASH_PRACTICE_COVERAGE
+constexpr bool countsCoverage = true;
+#else
+constexpr bool countsCoverage = false;
+#endif
+
+// The program is what the build's options, HASH_PRACTICE_SANITIZERS and
+// HASH_PRACTICE_COVERAGE, and a preset's claims for the rest say it is. A
+// build that asks for no sanitizer, as the README's lines make it or as a
+// contributor configures their own, carries those its flags ask for.
+TEST(Build, IsWhatItWasConfiguredAs)
+{
+    for (const std::string& claim : listOf(CLAIMS, ',')) {
         SCOPED_TRACE("claims " + claim);
         if (claim == "g++-11") {
 #if defined(__GNUC__) && !defined(__clang__)
@@ -193,45 +217,24 @@ TEST(Build, IsWhatItsPresetClaims)
         } else if (claim == "libc++") {
             EXPECT_TRUE(readElf(programPath).needed.contains("libc++.so.1"))
                 << programPath << " does not load libc++";
-        } else if (claim == "coverage") {
-            // Each object of the program keeps its counts beside it, written
-            // when the program exits.
-            std::vector<std::string> counts;
-            for (std::string object : programObjects()) {
-                counts.push_back(object.replace(object.rfind(".o"), std::string::npos, ".gcda"));
-                std::filesystem::remove(counts.back());
-            }
-            (void)runPiped("");
-            for (const std::string& count : counts)
-                EXPECT_TRUE(std::filesystem::exists(count))
-                    << "the program did not write " << count;
-        } else if (claim != "AddressSanitizer" && claim != "UndefinedBehaviorSanitizer") {
-            ADD_FAILURE() << "no such claim; HASH_PRACTICE_CLAIMS may name g++-11, clang, libc++, "
-                             "AddressSanitizer, UndefinedBehaviorSanitizer and coverage";
+        } else {
+            ADD_FAILURE() << "no such claim; HASH_PRACTICE_CLAIMS may name g++-11, clang and "
+                             "libc++";
         }
     }
-    for (const std::string name : { "AddressSanitizer", "UndefinedBehaviorSanitizer" }) {
-        const bool wanted = claimed(name) || testsHave(name);
-        EXPECT_EQ(wanted, programHas(name)) << programPath << (wanted ? " lacks " : " carries ")
-                                            << name << ": " << whyWanted(name, wanted);
+    if (countsCoverage)
+        expectCountsWritten();
+    const std::vector<std::string> configured = listOf(SANITIZERS, ',');
+    for (const Sanitizer& sanitizer : sanitizers) {
+        const bool named = contains(configured, sanitizer.option);
+        const bool wanted = named || testsHave(sanitizer);
+        EXPECT_EQ(wanted, programHas(sanitizer))
+            << programPath << (wanted ? " lacks " : " carries ") << sanitizer.name << ": "
+            << whyWanted(named, wanted);
     }
 }
 
 // --- Hardening.
-
-// Returns the JSON string whose opening quote is at text[at], unescaped, and
-// moves at past its closing quote.
-std::string jsonString(const std::string& text, std::size_t& at)
-{
-    std::string value;
-    for (++at; at < text.size() && text[at] != '"'; ++at) {
-        if (text[at] == '\\' && at + 1 < text.size())
-            ++at;
-        value += text[at];
-    }
-    ++at;
-    return value;
-}
 
 // Returns the words of a command line, split at blanks.
 std::vector<std::string> wordsOf(const std::string& command)
@@ -244,30 +247,27 @@ std::vector<std::string> wordsOf(const std::string& command)
 }
 
 // Returns the command that compiled each object of the build, by the
-// object's path, as the build's compile_commands.json lists them: objects of
-// string fields only, "directory" and "command" among them.
+// object's path, as the build's compile_commands.json lists them: each
+// entry's directory, and its command line or its list of arguments.
 std::map<std::string, std::string> compileCommands()
 {
-    const std::string json = fileText(BUILD_DIR "/compile_commands.json");
+    std::ifstream file(BUILD_DIR "/compile_commands.json");
+    const nlohmann::json entries = nlohmann::json::parse(file, nullptr, false);
     std::map<std::string, std::string> commands;
-    std::map<std::string, std::string> entry;
-    std::string key;
-    for (std::size_t at = 0; at < json.size();) {
-        if (json[at] == '}') {
-            const std::vector<std::string> words = wordsOf(entry["command"]);
-            const auto output = std::find(words.begin(), words.end(), "-o");
-            if (output != words.end() && output + 1 != words.end())
-                commands[entry["directory"] + "/" + output[1]] = entry["command"];
-            entry.clear();
-        }
-        if (json[at] != '"') {
-            ++at;
-        } else if (key.empty()) {
-            key = jsonString(json, at);
-        } else {
-            entry[key] = jsonString(json, at);
-            key.clear();
-        }
+    if (!entries.is_array())
+        return commands;
+    for (const nlohmann::json& entry : entries) {
+        std::vector<std::string> words;
+        if (entry.contains("arguments"))
+            words = entry["arguments"].get<std::vector<std::string>>();
+        else
+            words = wordsOf(entry.value("command", ""));
+        std::string command;
+        for (const std::string& word : words)
+            command += (command.empty() ? "" : " ") + word;
+        const auto output = std::find(words.begin(), words.end(), "-o");
+        if (output != words.end() && output + 1 != words.end())
+            commands[entry.value("directory", "") + "/" + output[1]] = command;
     }
     return commands;
 }
@@ -310,8 +310,7 @@ TEST(Hardening, ProtectsTheProgramAsDebianDoes)
 {
     if (!hardened)
         GTEST_SKIP() << "the build is not hardened: HASH_PRACTICE_HARDENING is off, as it is in "
-                        "builds that are not optimized, in the fuzz build and in the sanitizers' "
-                        "presets";
+                        "builds that are not optimized and in builds with sanitizers";
     const Elf program = readElf(programPath);
     ASSERT_TRUE(program.read) << programPath << " is not an ELF file of this machine";
     EXPECT_TRUE(program.positionIndependent) << "not a position-independent executable";
