@@ -5,13 +5,22 @@
 # with a message that does not say what to install.
 cmake_policy(SET CMP0109 NEW) # a tool must be executable to be found
 if(CPACK_GENERATOR STREQUAL "DEB")
+  set(needs "")
+  set(install "")
   find_program(HASH_PRACTICE_SHLIBDEPS dpkg-shlibdeps)
   if(NOT HASH_PRACTICE_SHLIBDEPS)
-    message(FATAL_ERROR "The Debian package needs dpkg-shlibdeps to work out its dependencies: install dpkg-dev.")
+    list(APPEND needs "dpkg-shlibdeps to work out its dependencies")
+    list(APPEND install dpkg-dev)
   endif()
   find_program(HASH_PRACTICE_FILE file)
   if(NOT HASH_PRACTICE_FILE)
-    message(FATAL_ERROR "The Debian package needs the file utility to find its programs: install file.")
+    list(APPEND needs "the file utility to find its programs")
+    list(APPEND install file)
+  endif()
+  if(needs)
+    list(JOIN needs " and " needs)
+    list(JOIN install " and " install)
+    message(FATAL_ERROR "The Debian package needs ${needs}: install ${install}.")
   endif()
   # The archives' times are those of the newest changelog entry, as Debian's
   # own tools take them, so that the same source gives the same package,
@@ -24,3 +33,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
   endif()
 endif()
+# cpack installs the build as it stands: the program and what comes with it
+# are built here, and nothing else, not the tests.
+execute_process(COMMAND "${CPACK_HASH_PRACTICE_CMAKE}" --build "${CPACK_HASH_PRACTICE_BUILD}"
+  --target hash-practice COMMAND_ERROR_IS_FATAL ANY)
