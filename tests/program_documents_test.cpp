@@ -298,7 +298,7 @@ TEST(Documents, StateTheExitStatuses)
                 return statusOfRun(file.get(), [] { limit(RLIMIT_FSIZE, 1); });
             } },
         { "README.md",
-            "only where the signal is ignored does the failed write end it with status (\\d+)",
+            "Only where the signal is ignored does the failed write end it with status (\\d+)",
             [] { return statusWithoutAReader(true); } },
         { "hash-practice.1", "It exits (\\d+) when the input ends after the table was built",
             [] { return runPiped("3\na\n").status; } },
