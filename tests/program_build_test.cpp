@@ -190,12 +190,6 @@ void expectCountsWritten()
     fs::remove_all(elsewhere);
 }
 
-#ifdef HASH_PRACTICE_COVERAGE
-constexpr bool countsCoverage = true;
-#else
-constexpr bool countsCoverage = false;
-#endif
-
 // The program is what the build's options, HASH_PRACTICE_SANITIZERS and
 // HASH_PRACTICE_COVERAGE, and a preset's claims for the rest say it is. A
 // build that asks for no sanitizer, as the README's lines make it or as a
@@ -222,7 +216,7 @@ TEST(Build, IsWhatItWasConfiguredAs)
                              "libc++";
         }
     }
-    if (countsCoverage)
+    if (underCoverage)
         expectCountsWritten();
     const std::vector<std::string> configured = listOf(SANITIZERS, ',');
     for (const Sanitizer& sanitizer : sanitizers) {
@@ -297,11 +291,7 @@ std::string lackingHardening(const std::string& command)
     return lacking;
 }
 
-#ifdef HASH_PRACTICE_HARDENING
-constexpr bool hardened = true;
-#else
-constexpr bool hardened = false;
-#endif
+constexpr bool hardened = HASH_PRACTICE_HARDENING;
 
 // The protections of the program's file, and the options that compiled each
 // of its objects: the compiler may prove every buffer call safe, which leaves

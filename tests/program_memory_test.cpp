@@ -23,12 +23,6 @@ namespace {
 
 using namespace expected;
 
-#ifdef HASH_PRACTICE_COVERAGE
-constexpr bool underCoverage = true;
-#else
-constexpr bool underCoverage = false;
-#endif
-
 // Every test here runs the program under a limit.
 class ProgramMemory : public testing::Test {
 protected:

@@ -26,6 +26,9 @@ inline constexpr bool underAddressSanitizer = __has_feature(address_sanitizer);
 inline constexpr bool underAddressSanitizer = false;
 #endif
 
+// Whether the program and the tests are built with gcov's counters.
+inline constexpr bool underCoverage = HASH_PRACTICE_COVERAGE;
+
 // A wait status in words, as describe() writes it.
 std::string exited(int code);
 std::string killedBy(int signal);
