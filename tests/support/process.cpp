@@ -221,7 +221,7 @@ testing::AssertionResult waitForOutput(
         if (seen.starts_with(expected))
             return testing::AssertionSuccess();
         if (!expected.starts_with(seen))
-            return failure("the output parts from the text waited for");
+            return failure("the output differs from the text waited for");
         pollfd p = { fd, POLLIN, 0 };
         if (poll(&p, 1, pollMs) > 0) {
             char chunk[4096];

@@ -83,7 +83,7 @@ Child launchAtTerminal(Fd& terminal);
 
 // Reads what program writes to fd into seen until seen starts with expected,
 // the text from the start of its output. Fails as soon as it cannot: once
-// seen parts from expected, when the output ends, when the program has slept
+// seen differs from expected, when the output ends, when the program has slept
 // in a read, a write or a poll for a second with nothing more written, and
 // after 10 s of quiet. The failure says which, and how the texts differ.
 testing::AssertionResult waitForOutput(
