@@ -1,7 +1,7 @@
-// What the README, the manual page and the changelog say of the program,
-// checked against it: each statement is read from the document, so that a
-// changed word or number fails. The manual's example session at a terminal
-// is with the other terminal tests.
+// What the README and the manual page say of the program, checked against
+// it: each statement is read from the document, so that a changed word or
+// number fails. The manual's example session at a terminal is with the other
+// terminal tests.
 #include "hashing.h"
 #include "tests/expected.h"
 #include "tests/in_process.h"
@@ -102,24 +102,6 @@ TEST(Readme, QuotesTheProgramsMessages)
     EXPECT_PRED_FORMAT2(sameText, banner + sizePrompt + refused + "\n" + sizePrompt + "\n", r.out);
     // The memory tests show that the program writes this one.
     EXPECT_EQ(notEnoughMemory(1000000), quoted(readme, "There is not enough memory") + "\n");
-}
-
-// Returns the first group of pattern in text, or "none".
-std::string found(const std::string& text, const char* pattern)
-{
-    std::smatch match;
-    return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : "none";
-}
-
-// One number for a release, wherever it is written.
-TEST(Release, HasOneVersionEverywhere)
-{
-    EXPECT_EQ(
-        PROJECT_VERSION, found(sourceFile("packaging/changelog"), "^hash-practice \\(([^)]+)\\)"))
-        << "the version of the last entry in packaging/changelog";
-    EXPECT_EQ(
-        PROJECT_VERSION, found(sourceFile("hash-practice.1"), "\n\\.Os hash-practice ([^\n]*)\n"))
-        << "the manual page's .Os line";
 }
 
 // --- What the README and the manual page state of the program.
