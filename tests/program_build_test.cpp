@@ -9,97 +9,62 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <set>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <elf.h>
-#include <fcntl.h>
-#include <link.h>
 #include <unistd.h>
 
 namespace {
 
-// Returns the text of the file at path, or "" if there is none.
-std::string fileText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-}
-
-// --- What the ELF file of a program says of it.
-
-struct Elf {
-    bool read = false;
-    bool positionIndependent = false;
-    bool relocationsReadOnly = false; // RELRO
-    bool boundNow = false; // every symbol bound at start, so RELRO covers them all
-    std::set<std::string> needed; // the shared libraries it loads
-    std::set<std::string> imported; // the symbols it takes from them
-    std::set<std::string> dynamic; // every symbol it imports or exports
+// What a command run to its end wrote to its standard output, and its wait
+// status.
+struct CommandRun {
+    int status = -1;
+    std::string out;
 };
 
-// Returns what the ELF file at path says; read is false if it is not one of
-// this machine's word size.
-Elf readElf(const std::string& path)
+CommandRun runCommand(const std::vector<std::string>& words)
 {
-    const std::string bytes = fileText(path);
-    // Copies the object at offset out of the file; false past its end.
-    const auto at = [&](std::size_t offset, auto& object) {
-        if (offset > bytes.size() || bytes.size() - offset < sizeof object)
-            return false;
-        std::memcpy(&object, bytes.data() + offset, sizeof object);
-        return true;
-    };
-    const auto text = [&](std::size_t offset) {
-        return offset < bytes.size() ? std::string(bytes.c_str() + offset) : std::string();
-    };
-    Elf elf;
-    ElfW(Ehdr) header;
-    if (!at(0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0
-        || header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32))
-        return elf;
-    elf.read = true;
-    for (std::size_t i = 0; i < header.e_phnum; ++i) {
-        ElfW(Phdr) segment;
-        if (at(header.e_phoff + i * header.e_phentsize, segment) && segment.p_type == PT_GNU_RELRO)
-            elf.relocationsReadOnly = true;
+    std::vector<char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    Pipe out = makePipe();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out.write.get(), STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
     }
-    std::vector<ElfW(Shdr)> sections(header.e_shnum);
-    for (std::size_t i = 0; i < sections.size(); ++i)
-        if (!at(header.e_shoff + i * header.e_shentsize, sections[i]))
-            return Elf();
-    for (const auto& section : sections) {
-        if (section.sh_link >= sections.size() || section.sh_entsize == 0)
-            continue;
-        const std::size_t strings = sections[section.sh_link].sh_offset;
-        for (std::size_t k = 0; k < section.sh_size / section.sh_entsize; ++k) {
-            const std::size_t offset = section.sh_offset + k * section.sh_entsize;
-            if (ElfW(Dyn) entry; section.sh_type == SHT_DYNAMIC && at(offset, entry)) {
-                if (entry.d_tag == DT_NEEDED)
-                    elf.needed.insert(text(strings + entry.d_un.d_val));
-                if (entry.d_tag == DT_FLAGS && (entry.d_un.d_val & DF_BIND_NOW))
-                    elf.boundNow = true;
-                if (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_NOW))
-                    elf.boundNow = true;
-                if (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_PIE))
-                    elf.positionIndependent = header.e_type == ET_DYN;
-            }
-            if (ElfW(Sym) symbol;
-                section.sh_type == SHT_DYNSYM && at(offset, symbol) && symbol.st_name != 0) {
-                elf.dynamic.insert(text(strings + symbol.st_name));
-                if (symbol.st_shndx == SHN_UNDEF)
-                    elf.imported.insert(text(strings + symbol.st_name));
-            }
-        }
-    }
-    return elf;
+    Child command(pid);
+    out.write.close();
+    CommandRun r;
+    r.out = readAll(out.read.get());
+    r.status = command.wait();
+    return r;
+}
+
+// --- What binutils' readelf says of a program.
+
+// Returns readelf's account of the ELF file at path, a line for each fact of
+// its file header, segments, dynamic section and dynamic symbols; "" where
+// readelf cannot read it.
+std::string elfOf(const std::string& path)
+{
+    const CommandRun r = runCommand({ READELF, "--wide", "--file-header", "--program-headers",
+        "--dynamic", "--dyn-syms", path });
+    return r.status == 0 ? r.out : "";
+}
+
+// Whether a line of readelf's account matches pattern.
+bool says(const std::string& elf, const char* pattern)
+{
+    return std::regex_search(elf, std::regex(pattern));
 }
 
 // --- What the build is.
@@ -123,11 +88,8 @@ bool contains(const std::vector<std::string>& list, const std::string& item)
 // The objects the program is linked from.
 std::vector<std::string> programObjects() { return listOf(PROGRAM_OBJECTS, '|'); }
 
-bool hasUbsanHandlers(const Elf& elf)
-{
-    return std::any_of(elf.dynamic.begin(), elf.dynamic.end(),
-        [](const std::string& s) { return s.starts_with("__ubsan_handle_"); });
-}
+// A dynamic symbol of UBSan's runtime, which the checks call.
+const char* const ubsanHandler = R"( __ubsan_handle_\w+)";
 
 // A sanitizer, by its name in HASH_PRACTICE_SANITIZERS and by its own.
 struct Sanitizer {
@@ -144,7 +106,7 @@ const Sanitizer sanitizers[]
 bool programHas(const Sanitizer& sanitizer)
 {
     if (sanitizer.option == std::string("undefined"))
-        return hasUbsanHandlers(readElf(programPath));
+        return says(elfOf(programPath), ubsanHandler);
     setenv("ASAN_OPTIONS", "help=1", 1);
     const ProgramRun r = runPiped("");
     unsetenv("ASAN_OPTIONS");
@@ -156,7 +118,7 @@ bool programHas(const Sanitizer& sanitizer)
 bool testsHave(const Sanitizer& sanitizer)
 {
     if (sanitizer.option == std::string("undefined"))
-        return hasUbsanHandlers(readElf("/proc/self/exe"));
+        return says(elfOf("/proc/self/exe"), ubsanHandler);
     return underAddressSanitizer;
 }
 
@@ -209,7 +171,7 @@ TEST(Build, IsWhatItWasConfiguredAs)
             ADD_FAILURE() << "built with another compiler: " << __VERSION__;
 #endif
         } else if (claim == "libc++") {
-            EXPECT_TRUE(readElf(programPath).needed.contains("libc++.so.1"))
+            EXPECT_TRUE(says(elfOf(programPath), R"(\(NEEDED\).*\[libc\+\+\.so\.1\])"))
                 << programPath << " does not load libc++";
         } else {
             ADD_FAILURE() << "no such claim; HASH_PRACTICE_CLAIMS may name g++-11, clang and "
@@ -301,12 +263,14 @@ TEST(Hardening, ProtectsTheProgramAsDebianDoes)
     if (!hardened)
         GTEST_SKIP() << "the build is not hardened: HASH_PRACTICE_HARDENING is off, as it is in "
                         "builds that are not optimized and in builds with sanitizers";
-    const Elf program = readElf(programPath);
-    ASSERT_TRUE(program.read) << programPath << " is not an ELF file of this machine";
-    EXPECT_TRUE(program.positionIndependent) << "not a position-independent executable";
-    EXPECT_TRUE(program.relocationsReadOnly) << "no read-only relocations";
-    EXPECT_TRUE(program.boundNow) << "symbols are bound lazily";
-    EXPECT_TRUE(program.imported.contains("__stack_chk_fail")) << "no stack guard";
+    const std::string program = elfOf(programPath);
+    ASSERT_NE("", program) << programPath << " is not an ELF file that readelf reads";
+    EXPECT_TRUE(says(program, R"(Type:\s+DYN\b)") && says(program, R"(\(FLAGS_1\).*\bPIE\b)"))
+        << "not a position-independent executable";
+    EXPECT_TRUE(says(program, R"(\bGNU_RELRO\b)")) << "no read-only relocations";
+    EXPECT_TRUE(says(program, R"(\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b)"))
+        << "symbols are bound lazily";
+    EXPECT_TRUE(says(program, R"(\bUND __stack_chk_fail\b)")) << "no stack guard";
     const auto commands = compileCommands();
     ASSERT_FALSE(commands.empty()) << "no compile command in " << BUILD_DIR
                                    << "/compile_commands.json, which CMake writes for Makefile "
@@ -338,15 +302,9 @@ TEST(Install, PutsEveryFileInPlace)
     fs::path made;
     if (programPath == std::string(PROGRAM_PATH)) {
         made = prefix = fs::temp_directory_path() / ("hash-practice-" + std::to_string(getpid()));
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, STDOUT_FILENO);
-            execl(CMAKE_COMMAND, CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix.c_str(),
-                static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_EQ(exited(0), describe(Child(pid).wait())) << "cmake --install " << BUILD_DIR;
+        const CommandRun install
+            = runCommand({ CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix });
+        ASSERT_EQ(exited(0), describe(install.status)) << "cmake --install " << BUILD_DIR;
     } else {
         prefix = fs::absolute(programPath).parent_path().parent_path();
     }
