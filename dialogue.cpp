@@ -140,7 +140,7 @@ bool isSpace(char c)
 // then every byte up to the next white space, which stays in the input; at
 // the end of the input with no word, in fails. It reads from the stream's
 // buffer itself: `>>` looks up the locale's character classes for every
-// word, which on a batch of short words was a fifth of all the time.
+// word, a cost that a batch of short words pays over and over.
 bool readWord(std::istream& in, std::string& word)
 {
     const std::istream::sentry ok(in); // skips the white space
@@ -218,8 +218,8 @@ int practise(std::istream& in, std::ostream& out)
     std::string myWord;
     // What is written before the next word is read: the prompt, after a
     // refusal's report. It goes out in one stream call, not six: each call
-    // costs a sentry and a virtual call, and on a batch of a million refusals
-    // the six took half as many instructions again.
+    // costs a sentry and a virtual call, which a batch of refusals pays at
+    // every word.
     std::string pending(wordPrompt);
     for (;;) {
         put(out, pending);
