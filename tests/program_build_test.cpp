@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -293,18 +294,30 @@ TEST(Hardening, ProtectsTheProgramAsDebianDoes)
 const char* const installed[] = { "bin/hash-practice", "share/man/man1/hash-practice.1.gz",
     "share/doc/hash-practice/copyright", "share/doc/hash-practice/changelog.gz" };
 
-// This build is installed under a new prefix. A program given from elsewhere,
-// such as the one a package put in place, is checked where it lies instead.
+// Returns the text of the file at path, or "" where there is none.
+std::string textOf(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+}
+
+// This build is installed under a new prefix, as its one component, which
+// leaves the record of the build's own install, which the README's removal
+// reads, as it was. A program given from elsewhere, such as the one a
+// package put in place, is checked where it lies instead.
 TEST(Install, PutsEveryFileInPlace)
 {
     namespace fs = std::filesystem;
     fs::path prefix;
     fs::path made;
     if (programPath == std::string(PROGRAM_PATH)) {
+        const fs::path record = fs::path(BUILD_DIR) / "install_manifest.txt";
+        const std::string recorded = textOf(record);
         made = prefix = fs::temp_directory_path() / ("hash-practice-" + std::to_string(getpid()));
-        const CommandRun install
-            = runCommand({ CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix });
+        const CommandRun install = runCommand({ CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix",
+            prefix, "--component", INSTALL_COMPONENT });
         ASSERT_EQ(exited(0), describe(install.status)) << "cmake --install " << BUILD_DIR;
+        EXPECT_EQ(recorded, textOf(record)) << "the install of the tests rewrote " << record;
     } else {
         prefix = fs::absolute(programPath).parent_path().parent_path();
     }
