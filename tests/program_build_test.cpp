@@ -115,11 +115,12 @@ bool programHas(const Sanitizer& sanitizer)
 }
 
 // Whether these tests carry the sanitizer, as they do when the flags of the
-// whole build ask for it, CMAKE_CXX_FLAGS say.
+// whole build ask for it, CMAKE_CXX_FLAGS say. Their program is named by
+// their process ID: readelf would take /proc/self/exe for its own.
 bool testsHave(const Sanitizer& sanitizer)
 {
     if (sanitizer.option == std::string("undefined"))
-        return says(elfOf("/proc/self/exe"), ubsanHandler);
+        return says(elfOf("/proc/" + std::to_string(getpid()) + "/exe"), ubsanHandler);
     return underAddressSanitizer;
 }
 
