@@ -118,17 +118,34 @@ std::string prose(const std::string& file)
 // A statement found in a document: its words, then its groups.
 using Said = std::vector<std::string>;
 
-// Returns every match of pattern in the document's prose; fails the test
-// when there is none, for then the document no longer says it.
-std::vector<Said> statements(const std::string& file, const std::string& pattern)
+// The words a document must say, as a pattern, and the line of this file
+// where they are written, which a failure points at. Explicit, so that each
+// is written Words("..."): g++ 11 gives a conversion in a table the line of
+// the table's end.
+struct Words {
+    explicit Words(const char* pattern, int line = __builtin_LINE())
+        : pattern(pattern)
+        , line(line)
+    {
+    }
+    const char* pattern;
+    int line;
+};
+
+// Returns every match of the words in the document's prose; fails the test
+// when there is none, for then the document no longer says them.
+std::vector<Said> statements(const std::string& file, const Words& words)
 {
     const std::string text = prose(file);
-    const std::regex statement(pattern);
+    const std::regex statement(words.pattern);
     std::vector<Said> found;
     for (std::sregex_iterator m(text.begin(), text.end(), statement), end; m != end; ++m)
         found.emplace_back(m->begin(), m->end());
     if (found.empty())
-        ADD_FAILURE() << file << " no longer says anything like: " << pattern;
+        ADD_FAILURE_AT(__FILE__, words.line)
+            << file << " no longer says anything that these words, written here, match:\n  "
+            << words.pattern << "\nRestore them in " << file
+            << ", or, where they changed on purpose, change them here to match.";
     return found;
 }
 
@@ -138,13 +155,14 @@ TEST(Documents, SayWhatAnAnswerGives)
 {
     const struct {
         const char* document;
-        const char* pattern;
+        Words words;
     } examples[] = {
-        { "README.md", "`([^`]+)` gives (\\d+) buckets? and the word `([^`]+)`" },
-        { "hash-practice.1", "\\.Sq ([^.]+?) gives (\\d+) buckets? and the word \\.Sq (\\S+)" },
+        { "README.md", Words("`([^`]+)` gives (\\d+) buckets? and the word `([^`]+)`") },
+        { "hash-practice.1",
+            Words("\\.Sq ([^.]+?) gives (\\d+) buckets? and the word \\.Sq (\\S+)") },
     };
-    for (const auto& [document, pattern] : examples)
-        for (const Said& said : statements(document, pattern)) {
+    for (const auto& [document, words] : examples)
+        for (const Said& said : statements(document, words)) {
             SCOPED_TRACE(std::string(document) + ": " + said[0]);
             const int M = std::stoi(said[2]);
             const std::string& word = said[3];
@@ -164,7 +182,7 @@ TEST(Documents, SayWhatBytesAbove0x7FCount)
     constexpr int M = 1000;
     for (const char* document : documents)
         for (const Said& said :
-            statements(document, "Bytes above 0x7F count (?:as )?(-?\\d+) to (-?\\d+)")) {
+            statements(document, Words("Bytes above 0x7F count (?:as )?(-?\\d+) to (-?\\d+)"))) {
             SCOPED_TRACE(std::string(document) + ": " + said[0]);
             for (const auto& [byte, counts] : { std::pair { '\x80', std::stoi(said[1]) },
                      std::pair { '\xff', std::stoi(said[2]) } }) {
@@ -181,7 +199,7 @@ TEST(Documents, SayWhatBytesAbove0x7FCount)
 TEST(Documents, SayWhichBucketCountsAreUsable)
 {
     for (const char* document : documents)
-        for (const Said& said : statements(document, "whole number from (\\d+) to (\\d+)")) {
+        for (const Said& said : statements(document, Words("whole number from (\\d+) to (\\d+)"))) {
             SCOPED_TRACE(std::string(document) + ": " + said[0]);
             const int lowest = std::stoi(said[1]), highest = std::stoi(said[2]);
             for (const auto& [M, usable] :
@@ -256,43 +274,45 @@ TEST(Documents, StateTheExitStatuses)
     const Fd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
     const struct {
         const char* document;
-        const char* pattern;
+        Words words;
         std::function<int()> run;
         bool limitsMemory = false;
     } cases[] = {
-        { "README.md", "SIGINT \\(the shell shows status (\\d+)\\)", statusWhenInterrupted },
-        { "README.md", "the end of a piped list\\) ends the program with exit status (\\d+)",
+        { "README.md", Words("SIGINT \\(the shell shows status (\\d+)\\)"), statusWhenInterrupted },
+        { "README.md", Words("the end of a piped list\\) ends the program with exit status (\\d+)"),
             [] { return runPiped("3\na\n").status; } },
-        { "README.md", "If the input ends before a usable bucket count, the status is (\\d+)",
+        { "README.md",
+            Words("If the input ends before a usable bucket count, the status is (\\d+)"),
             [] { return runPiped("").status; } },
-        { "README.md", "If the input cannot be read .*? then status (\\d+)",
+        { "README.md", Words("If the input cannot be read .*? then status (\\d+)"),
             [&] { return runFrom(directory.get()).status; } },
-        { "README.md", "If memory runs out after the table is built .*? then status (\\d+)",
+        { "README.md", Words("If memory runs out after the table is built .*? then status (\\d+)"),
             [] { return runOnEndlessWord("5\n", { .setUp = addressSpace(roomForAWord) }).status; },
             true },
-        { "README.md", "If standard output cannot be written .*? with status (\\d+)",
+        { "README.md", Words("If standard output cannot be written .*? with status (\\d+)"),
             [&] { return statusOfRun(full.get()); } },
-        { "README.md", "SIGPIPE \\(the shell shows status (\\d+)\\)",
+        { "README.md", Words("SIGPIPE \\(the shell shows status (\\d+)\\)"),
             [] { return statusWithoutAReader(false); } },
-        { "README.md", "SIGXFSZ \\(status (\\d+)\\)",
+        { "README.md", Words("SIGXFSZ \\(status (\\d+)\\)"),
             [] {
                 const Fd file = fileWith("");
                 return statusOfRun(file.get(), [] { limit(RLIMIT_FSIZE, 1); });
             } },
         { "README.md",
-            "Only where the signal is ignored does the failed write end it with status (\\d+)",
+            Words(
+                "Only where the signal is ignored does the failed write end it with status (\\d+)"),
             [] { return statusWithoutAReader(true); } },
-        { "hash-practice.1", "It exits (\\d+) when the input ends after the table was built",
+        { "hash-practice.1", Words("It exits (\\d+) when the input ends after the table was built"),
             [] { return runPiped("3\na\n").status; } },
         { "hash-practice.1",
-            "It exits (\\d+) when: [^;]*?the input ends or cannot be read before a usable bucket "
-            "count",
+            Words("It exits (\\d+) when: [^;]*?the input ends or cannot be read before a usable "
+                  "bucket count"),
             [] { return runPiped("").status; } },
     };
     for (const auto& c : cases) {
         if (c.limitsMemory && underAddressSanitizer)
             continue;
-        for (const Said& said : statements(c.document, c.pattern)) {
+        for (const Said& said : statements(c.document, c.words)) {
             SCOPED_TRACE(std::string(c.document) + ": " + said[0]);
             EXPECT_EQ(std::stoi(said[1]), shellStatus(c.run()));
         }
