@@ -22,10 +22,15 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     list(JOIN install " and " install)
     message(FATAL_ERROR "The Debian package needs ${needs}: install ${install}.")
   endif()
-  # The archives' times are those of the newest changelog entry, as Debian's
-  # own tools take them, so that the same source gives the same package,
-  # byte for byte, wherever and whenever it is built. A time already set in
-  # the environment is kept.
+  # The version is the newest changelog entry's, as Debian's own tools read
+  # it, and is written nowhere else. The archives' times are that entry's
+  # too, so that the same source gives the same package, byte for byte,
+  # wherever and whenever it is built; a time already set in the environment
+  # is kept.
+  execute_process(
+    COMMAND dpkg-parsechangelog -l "${CPACK_HASH_PRACTICE_CHANGELOG}" -S Version
+    OUTPUT_VARIABLE CPACK_PACKAGE_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
   if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     execute_process(
       COMMAND dpkg-parsechangelog -l "${CPACK_HASH_PRACTICE_CHANGELOG}" -S Timestamp
