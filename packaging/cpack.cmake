@@ -26,11 +26,15 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   # it, and is written nowhere else. The archives' times are that entry's
   # too, so that the same source gives the same package, byte for byte,
   # wherever and whenever it is built; a time already set in the environment
-  # is kept.
+  # is kept. Of a changelog it cannot read, dpkg-parsechangelog only warns,
+  # and calls the version "unknown".
   execute_process(
     COMMAND dpkg-parsechangelog -l "${CPACK_HASH_PRACTICE_CHANGELOG}" -S Version
     OUTPUT_VARIABLE CPACK_PACKAGE_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE
-    COMMAND_ERROR_IS_FATAL ANY)
+    ERROR_VARIABLE warnings COMMAND_ERROR_IS_FATAL ANY)
+  if(warnings)
+    message(FATAL_ERROR "packaging/changelog is not as Debian's tools read it:\n${warnings}")
+  endif()
   if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     execute_process(
       COMMAND dpkg-parsechangelog -l "${CPACK_HASH_PRACTICE_CHANGELOG}" -S Timestamp
